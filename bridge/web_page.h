@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWebEnginePage;
+
+namespace tavro {
+
+// Calls global script functions of the loaded page by name with text arguments.
+//
+// The engine runs scripts asynchronously, so a call reports in two steps:
+//  - CallPageFunction returns false at once, with the reason in LastError(), when no document
+//    is attached; otherwise it queues the call and returns true. Calls run in the order made.
+//  - When the page has run it, the outcome arrives: a missing function or a script that throws
+//    is recorded in LastError() ("JSCall Error:\n" + reason), and the optional `done` callback
+//    gets whether the function ran and what it returned.
+// Arguments are 8-bit windows-1251 texts; each reaches the script as a string parameter, passed
+// as a JSON string literal, so no text can change the script that runs.
+class CWebPage {
+ public:
+  using Done = std::function<void(bool ran, const QVariant& result)>;
+
+  CWebPage() = default;
+  virtual ~CWebPage() = default;
+
+  // Called when a page has finished loading: calls from now on go to that page's document.
+  bool AttachDocument(QWebEnginePage* document);
+
+  bool CallPageFunction(const std::string& name, const std::vector<std::string>& arguments,
+                        Done done = nullptr);
+  bool CallPageFunction(const std::string& name, Done done = nullptr);
+  bool CallPageFunction(const std::string& name, const std::string& a1, Done done = nullptr);
+  bool CallPageFunction(const std::string& name, const std::string& a1, const std::string& a2,
+                        Done done = nullptr);
+  bool CallPageFunction(const std::string& name, const std::string& a1, const std::string& a2,
+                        const std::string& a3, Done done = nullptr);
+  bool CallPageFunction(const std::string& name, const std::string& a1, const std::string& a2,
+                        const std::string& a3, const std::string& a4, Done done = nullptr);
+
+  const std::string& LastError() const { return m_lastError; }
+
+  // The script text that one call runs (exposed for tests of the quoting).
+  static QString BuildCallScript(const std::string& name, const std::vector<std::string>& arguments);
+
+ private:
+  void RecordError(const std::string& reason);
+
+  QPointer<QWebEnginePage> m_document;
+  std::string m_lastError;
+};
+
+}  // namespace tavro

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace tavro {
+
+// One row of the module's event-reaction table. The row text is a mailbox: the refresh tick
+// empties it once the page has it, while the counter stays.
+struct EventSlot {
+  char row_text[64] = {};  // as sent after "#CAT,", with the reply's CR LF
+  uint8_t row_changed = 0;
+  int32_t counter = 0;  // always within the signed 16-bit range
+  uint8_t counter_changed = 0;
+};
+
+// The program's picture of the module. Plain fixed-size data guarded by the view's state lock:
+// the receive thread writes reported values and sets marks, the refresh tick reads and clears
+// them. Texts hold the module's own bytes, NUL-terminated, never longer than their array.
+struct DeviceState {
+  char time_text[37] = {};
+  float temperature[3] = {};
+  float adc_voltage = 0;
+  uint8_t relay[2] = {};
+  uint8_t input[2] = {};
+  uint8_t circuit[3] = {};
+  uint8_t error_code = 0;
+  uint8_t gsm_enabled = 0;
+  uint8_t gprs_enabled = 0;
+  uint8_t gsm_status = 0;
+  uint8_t gprs_status = 0;
+  uint8_t htcl_period = 0;
+  int32_t sms_received = 0;
+  int32_t sms_sent = 0;
+  int32_t calls_received = 0;
+  int32_t htcl_connections = 0;
+  char firmware[8] = {};
+  char serial_number[32] = {};
+  char ip_address[32] = {};
+  char net_mask[32] = {};
+  char mac_address[32] = {};
+  char gateway[32] = {};
+  char gsm_password[8] = {};
+  char sim_pin[8] = {};
+  char phone[3][32] = {};
+  char apn[64] = {};
+  char htcl_host[64] = {};
+
+  EventSlot event_slot[20] = {};
+
+  uint8_t settings_changed = 0;
+  uint32_t silence_ticks = 0;
+  uint8_t par_step = 0;
+
+  // Everything, including the event table, the marks and both tick counts.
+  void Clear();
+  // All 20 slots: texts, counters and both marks.
+  void ClearEventTable();
+};
+
+// The record is copied wholesale under the lock and cleared in place; keep it free of anything
+// that would make that more than a byte copy.
+static_assert(std::is_trivially_copyable_v<DeviceState>);
+static_assert(std::is_standard_layout_v<DeviceState>);
+
+}  // namespace tavro

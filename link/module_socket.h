@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+
+namespace tavro {
+
+constexpr int kModulePort = 2424;
+
+// The one TCP connection to the module.
+//
+// Closing may happen on any thread while another thread waits in Receive or Connect: Close()
+// shuts the connection down, which wakes the waiter at once, and the descriptor itself is
+// released only when the last thread that is still using it lets go. So no thread ever reads
+// through a descriptor number that was closed and handed out again.
+class ModuleSocket {
+ public:
+  ModuleSocket() = default;
+  ~ModuleSocket();
+  ModuleSocket(const ModuleSocket&) = delete;
+  ModuleSocket& operator=(const ModuleSocket&) = delete;
+
+  // Opens the connection to port 2424 of `address` (dotted IPv4 used as it is, otherwise a host
+  // name resolved to its first IPv4 address). Blocks the calling thread for at most
+  // `timeout_ms`; Close() from another thread ends the wait. True when connected.
+  bool Connect(const char* address, int timeout_ms = kConnectTimeoutMs);
+
+  // Sends the bytes of the NUL-terminated text in one send call. Returns the bytes sent, 0 on
+  // failure or when no connection is open.
+  size_t Send(const char* text);
+
+  // Waits for at most `size` bytes. Returns the count read, 0 at end of stream, on failure, or
+  // when no connection is open.
+  size_t Receive(char* buffer, size_t size);
+
+  // Shuts the connection down and lets go of it. Returns true if this call closed an open
+  // connection, false if there was none (so exactly one closer does the closing).
+  bool Close();
+
+  bool IsOpen() const;
+
+  static constexpr int kConnectTimeoutMs = 10000;
+
+ private:
+  struct Handle;
+  std::shared_ptr<Handle> Current() const;
+
+  mutable std::mutex handle_lock_;  // guards handle_ only, never held while waiting
+  std::shared_ptr<Handle> handle_;
+};
+
+}  // namespace tavro

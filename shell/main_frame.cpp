@@ -1,0 +1,72 @@
+#include "shell/main_frame.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QSettings>
+
+#include "shell/about_dialog.h"
+#include "shell/tavro_view.h"
+
+namespace tavro {
+
+namespace {
+constexpr int kShowNormal = 1;
+constexpr int kShowMaximized = 3;
+
+QSettings PlacementStore() {
+  return QSettings(QStringLiteral("Local AppWizard-Generated Applications"),
+                   QStringLiteral("Tavro"));
+}
+}  // namespace
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroView(this)) {
+  setWindowTitle(QStringLiteral("Untitled - Tavro"));
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addSeparator();
+  file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+  QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
+  about->addAction(QStringLiteral("&About Tavro..."), this, &CMainFrame::OnAppAbout);
+
+  setCentralWidget(view_);
+  view_->OnInitialUpdate();
+}
+
+void CMainFrame::OnAppAbout() {
+  CAboutDlg dialog(this);
+  dialog.exec();
+}
+
+void CMainFrame::RestorePlacement() {
+  QSettings settings = PlacementStore();
+  settings.beginGroup(QStringLiteral("Workspace/WindowPlacement"));
+  QRect rect = settings.value(QStringLiteral("MainWindowRect")).toRect();
+  int show = settings.value(QStringLiteral("ShowCmd"), kShowNormal).toInt();
+  settings.endGroup();
+  if (rect.isValid()) {
+    setGeometry(rect);
+  } else {
+    // First start: the platform places the window; the size fits the pages' 950-pixel blocks.
+    resize(1100, 820);
+  }
+  if (show == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CMainFrame::SavePlacement() const {
+  QSettings settings = PlacementStore();
+  settings.beginGroup(QStringLiteral("Workspace/WindowPlacement"));
+  settings.setValue(QStringLiteral("MainWindowRect"), normalGeometry());
+  settings.setValue(QStringLiteral("Flags"), 0);
+  settings.setValue(QStringLiteral("ShowCmd"), isMaximized() ? kShowMaximized : kShowNormal);
+  settings.endGroup();
+  settings.sync();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  SavePlacement();
+  // The connection ends and the workers are joined while the view still exists.
+  view_->Shutdown();
+  event->accept();
+}
+
+}  // namespace tavro

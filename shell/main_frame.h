@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace tavro {
+
+class CTavroView;
+
+// The main window: the menu bar and, as its whole client area, the browser view.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(QWidget* parent = nullptr);
+
+  CTavroView* view() const { return view_; }
+
+  // The window's place is kept per user between runs; the first run takes the platform's.
+  void RestorePlacement();
+  void SavePlacement() const;
+
+ public slots:
+  void OnAppAbout();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  CTavroView* view_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,38 @@
+#include "shell/tavro_app.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "shell/main_frame.h"
+#include "shell/page_store.h"
+
+namespace tavro {
+
+void CTavroApp::PrepareEngine() {
+  // Chromium refuses to start its sandbox as root; let a root user start the program at all.
+  if (geteuid() == 0) {
+    const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    std::string flags = current != nullptr ? current : "";
+    if (flags.find("--no-sandbox") == std::string::npos) {
+      flags += flags.empty() ? "--no-sandbox" : " --no-sandbox";
+      setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    }
+  }
+  PageStore::RegisterSchemes();
+  QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tavro"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.5"));
+}
+
+std::unique_ptr<CMainFrame> CTavroApp::InitInstance() {
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
+  auto frame = std::make_unique<CMainFrame>();
+  frame->RestorePlacement();
+  frame->show();
+  return frame;
+}
+
+}  // namespace tavro

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWebEnginePage>
+#include <functional>
+#include <string>
+
+namespace tavro {
+
+// The browser page: takes every "app:" navigation before it happens and hands its command on.
+class TavroPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  using CommandSink = std::function<void(const std::string& command)>;
+  using AlertSink = std::function<void(const QString& text)>;
+  using ConfirmSink = std::function<bool(const QString& text)>;
+
+  explicit TavroPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+
+  // Where page commands go (windows-1251 bytes). Set by the view; tests set a recorder.
+  void SetCommandSink(CommandSink sink) { command_sink_ = std::move(sink); }
+  // Alert and confirm boxes of the page: the engine's own boxes unless a sink is set.
+  void SetAlertSink(AlertSink sink) { alert_sink_ = std::move(sink); }
+  void SetConfirmSink(ConfirmSink sink) { confirm_sink_ = std::move(sink); }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  void javaScriptAlert(const QUrl& origin, const QString& text) override;
+  bool javaScriptConfirm(const QUrl& origin, const QString& text) override;
+
+ private:
+  CommandSink command_sink_;
+  AlertSink alert_sink_;
+  ConfirmSink confirm_sink_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,139 @@
+#include "shell/tavro_view.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <memory>
+
+#include "bridge/cp1251.h"
+#include "shell/page_store.h"
+
+namespace tavro {
+
+namespace {
+constexpr int kRefreshPeriodMs = 450;
+
+}  // namespace
+
+CTavroView::CTavroView(QWidget* parent)
+    : QWebEngineView(parent),
+      page_(new TavroPage(PageStore::Profile(), this)),
+      link_(*this),
+      dispatcher_(link_),
+      edit_menu_(new QMenu(QStringLiteral("Edit"), this)) {
+  setPage(page_);
+  page_->SetCommandSink([this](const std::string& command) { DispatchPageCommand(command); });
+  connect(page_, &QWebEnginePage::loadFinished, this, &CTavroView::OnDocumentComplete);
+
+  refresh_timer_.setInterval(kRefreshPeriodMs);
+  connect(&refresh_timer_, &QTimer::timeout, this, &CTavroView::OnTimer);
+
+  edit_menu_->addAction(QStringLiteral("Cu&t\tCtrl+X"), this,
+                        [this] { page_->triggerAction(QWebEnginePage::Cut); });
+  edit_menu_->addAction(QStringLiteral("&Copy\tCtrl+C"), this,
+                        [this] { page_->triggerAction(QWebEnginePage::Copy); });
+  edit_menu_->addAction(QStringLiteral("&Paste\tCtrl+V"), this,
+                        [this] { page_->triggerAction(QWebEnginePage::Paste); });
+}
+
+CTavroView::~CTavroView() { Shutdown(); }
+
+void CTavroView::OnInitialUpdate() {
+  LoadPage(kConnectPage);
+  link_.Initialize();
+}
+
+void CTavroView::Shutdown() {
+  {
+    std::lock_guard<std::mutex> guard(message_lock_);
+    shutting_down_ = true;
+  }
+  message_handled_.notify_all();
+  refresh_timer_.stop();
+  link_.Shutdown();
+}
+
+void CTavroView::DispatchPageCommand(const std::string& text) {
+  dispatcher_.DispatchPageCommand(text);
+}
+
+void CTavroView::SendMessage(ViewMessage message) {
+  auto handled = std::make_shared<bool>(false);
+  {
+    std::lock_guard<std::mutex> guard(message_lock_);
+    if (shutting_down_) return;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, message, handled] {
+        {
+          std::lock_guard<std::mutex> guard(message_lock_);
+          if (shutting_down_) return;
+        }
+        link_.HandleMessage(message);
+        {
+          std::lock_guard<std::mutex> guard(message_lock_);
+          *handled = true;
+        }
+        message_handled_.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> guard(message_lock_);
+  message_handled_.wait(guard, [&] { return *handled || shutting_down_; });
+}
+
+void CTavroView::CallPageFunction(const std::string& name, const std::vector<std::string>& args) {
+  web_page_.CallPageFunction(name, args);
+}
+
+void CTavroView::LoadPage(int number) {
+  // Loading is queued: a page command that ends the session runs inside the engine's own
+  // navigation event, where starting another navigation is not safe.
+  QMetaObject::invokeMethod(
+      this, [this, number] { page_->load(PageStore::PageUrl(number)); }, Qt::QueuedConnection);
+}
+
+void CTavroView::StartRefreshTimer() { refresh_timer_.start(); }
+
+void CTavroView::StopRefreshTimer() { refresh_timer_.stop(); }
+
+void CTavroView::ShowMessageBox(const std::string& text, const std::string& caption,
+                                BoxIcon icon) {
+  QMessageBox box(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
+                  QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+                  this);
+  box.exec();
+}
+
+void CTavroView::OnDocumentComplete(bool ok) {
+  // A cancelled page command also ends in a failed load; it is not a new document.
+  if (!ok) return;
+  web_page_.AttachDocument(page_);
+  if (focusProxy() != nullptr) focusProxy()->installEventFilter(this);
+  emit documentComplete(page_->url());
+}
+
+void CTavroView::OnTimer() {
+  // The refresh tick fills the page from the device state record; until it exists the timer
+  // only keeps the debug log written out.
+  link_.FlushDebugLog();
+}
+
+void CTavroView::contextMenuEvent(QContextMenuEvent* event) {
+  // The browser's own menu is never shown; the right button brings up the Edit menu instead.
+  event->accept();
+}
+
+bool CTavroView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::RightButton) ShowEditMenu(mouse->globalPosition().toPoint());
+  }
+  return QWebEngineView::eventFilter(watched, event);
+}
+
+void CTavroView::ShowEditMenu(const QPoint& global_position) { edit_menu_->popup(global_position); }
+
+}  // namespace tavro

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QTimer>
+#include <QWebEngineView>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "bridge/web_page.h"
+#include "commands/page_command_dispatcher.h"
+#include "link/device_link.h"
+#include "link/view_host.h"
+#include "shell/tavro_page.h"
+
+class QMenu;
+
+namespace tavro {
+
+// The program's only view: the embedded browser with the pages, and the hub that owns the
+// connection to the module, the page bridge and the refresh timer.
+class CTavroView : public QWebEngineView, public ViewHost {
+  Q_OBJECT
+ public:
+  explicit CTavroView(QWidget* parent = nullptr);
+  ~CTavroView() override;
+
+  // First set-up: the connect page, no session.
+  void OnInitialUpdate();
+
+  // Ends the session and every worker without a word to the module. Called before the view
+  // goes away; safe to call twice.
+  void Shutdown();
+
+  void DispatchPageCommand(const std::string& text);
+
+  TavroPage* tavro_page() const { return page_; }
+  CWebPage& web_page() { return web_page_; }
+  DeviceLink& link() { return link_; }
+  QMenu* edit_menu() const { return edit_menu_; }
+  bool refresh_timer_active() const { return refresh_timer_.isActive(); }
+
+  // ViewHost
+  void SendMessage(ViewMessage message) override;
+  void CallPageFunction(const std::string& name, const std::vector<std::string>& args) override;
+  void LoadPage(int number) override;
+  void StartRefreshTimer() override;
+  void StopRefreshTimer() override;
+  void ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
+
+ signals:
+  // A page has finished loading and is attached to the bridge.
+  void documentComplete(const QUrl& url);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void OnDocumentComplete(bool ok);
+  void OnTimer();
+  void ShowEditMenu(const QPoint& global_position);
+
+  TavroPage* page_;
+  CWebPage web_page_;
+  DeviceLink link_;
+  PageCommandDispatcher dispatcher_;
+  QTimer refresh_timer_;
+  QMenu* edit_menu_;
+
+  // Workers waiting in SendMessage; released without handling once the view shuts down.
+  std::mutex message_lock_;
+  std::condition_variable message_handled_;
+  bool shutting_down_ = false;
+};
+
+}  // namespace tavro

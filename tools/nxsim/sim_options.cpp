@@ -1,0 +1,147 @@
+#include "nxsim/sim_options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <string_view>
+
+namespace tavro {
+
+namespace {
+
+template <typename Number>
+bool ReadNumber(const std::string& text, Number low, Number high, Number* out) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
+  if (value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+// The simulator stands in for a device on the local network but only ever serves this
+// machine: it binds to a loopback address, never to an interface others can reach.
+bool IsLoopbackAddress(const std::string& text) {
+  in_addr address{};
+  if (inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args,
+                                            std::string* error) {
+  SimOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    auto flag = [&]() {
+      if (value) *error = "option " + name + " takes no value";
+      return !value;
+    };
+    auto need_value = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 < args.size()) return args[++i];
+      *error = "option " + name + " needs a value";
+      return std::nullopt;
+    };
+
+    if (name == "--help" || name == "-h") {
+      if (!flag()) return std::nullopt;
+      options.help = true;
+    } else if (name == "--silent") {
+      if (!flag()) return std::nullopt;
+      options.silent = true;
+    } else if (name == "--garbage") {
+      if (!flag()) return std::nullopt;
+      options.garbage = true;
+    } else if (name == "--verbose") {
+      if (!flag()) return std::nullopt;
+      options.verbose = true;
+    } else if (name == "--listen") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!IsLoopbackAddress(*text)) {
+        *error = "--listen needs a loopback IPv4 address (127.x.x.x), not '" + *text + "'";
+        return std::nullopt;
+      }
+      options.listen_address = *text;
+    } else if (name == "--port") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<std::uint16_t>(*text, 1, 65535, &options.port)) {
+        *error = "--port needs a number from 1 to 65535";
+        return std::nullopt;
+      }
+    } else if (name == "--drop-after") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<double>(*text, 0.001, 86400.0, &options.drop_after_seconds)) {
+        *error = "--drop-after needs a number of seconds above 0 (at most 86400)";
+        return std::nullopt;
+      }
+    } else if (name == "--chunk") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<std::size_t>(*text, 1, 65536, &options.chunk)) {
+        *error = "--chunk needs a number of bytes from 1 to 65536";
+        return std::nullopt;
+      }
+    } else if (name == "--interval") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<int>(*text, 10, 3600000, &options.interval_ms)) {
+        *error = "--interval needs a number of milliseconds from 10 to 3600000";
+        return std::nullopt;
+      }
+    } else {
+      *error = "unknown option '" + args[i] + "' (try --help)";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string SimOptions::HelpText() {
+  return R"(Usage: nxsim [options]
+
+nxsim pretends to be an Nx-CL40 GSM/GPRS control module, so that Tavro can be tried
+and tested without the real device. Point Tavro at the address nxsim listens on.
+
+It serves one connection at a time; when a connection ends it waits for the next.
+Like the module, it sends its status lines (clock, readings, relays, GSM/GPRS state,
+counters) about once a second without being asked, answers the parameter, event
+table and counter requests, switches its relays, keeps the settings and event
+reactions that it is sent (until it is stopped or told to restore its defaults), and
+sets its clock. A reset command closes the connection; the defaults command restores
+the factory settings and closes it. Commands it does not know are answered with
+"#ERR,UNKNOWN", values it refuses with "#ERR,VALUE".
+It reads and writes no files and never connects anywhere; it only listens.
+
+Options:
+  --listen ADDR      listen on this loopback address (default 127.0.0.1);
+                     any address from 127.0.0.1 to 127.255.255.254 will do
+  --port N           listen on TCP port N (default 2424)
+  --interval MS      send the status lines every MS milliseconds (default 1000)
+  --verbose          print every line received ("<< ") and sent (">> ");
+                     PIN and password values are shown as "*"
+
+Fault modes, to see how a client copes with a misbehaving module:
+  --silent           accept the connection and read commands, but never send anything
+  --drop-after SECS  close each connection SECS seconds after it was accepted
+  --chunk N          send the output N bytes at a time with a short pause between,
+                     so that lines arrive split across several reads
+  --garbage          mix junk lines and random bytes in between the real replies
+
+  --help             show this text
+
+nxsim prints "nxsim: listening on ADDR:PORT" once it is ready, and stops cleanly on
+Ctrl+C (SIGINT) or SIGTERM.
+)";
+}
+
+}  // namespace tavro

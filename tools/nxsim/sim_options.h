@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro {
+
+// What the command line asks of the simulator.
+struct SimOptions {
+  std::string listen_address = "127.0.0.1";
+  std::uint16_t port = 2424;
+  bool silent = false;
+  double drop_after_seconds = 0;  // 0: never
+  std::size_t chunk = 0;          // 0: each reply in one write
+  bool garbage = false;
+  int interval_ms = 1000;
+  bool verbose = false;
+  bool help = false;
+
+  // Reads the arguments after the program name. On a mistake returns nothing and says
+  // what is wrong in *error.
+  static std::optional<SimOptions> Parse(const std::vector<std::string>& args,
+                                         std::string* error);
+  static std::string HelpText();
+};
+
+}  // namespace tavro

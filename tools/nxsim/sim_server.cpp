@@ -1,0 +1,264 @@
+#include "nxsim/sim_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "nxsim/line_assembler.h"
+
+namespace tavro {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Long enough for a reader to wake up between two pieces, short enough to keep up.
+constexpr milliseconds kChunkPause{5};
+// A client that reads too slowly for the chunked output skips status rounds instead of
+// making the queue grow without end.
+constexpr std::size_t kMaxBacklog = 4096;
+constexpr int kSendTimeoutSeconds = 5;
+
+std::uint32_t SeedFromClock(unsigned salt) {
+  return static_cast<std::uint32_t>(Clock::now().time_since_epoch().count()) ^ salt;
+}
+
+ModuleModel::ModuleTime StartTime() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+// Terminal-safe form of a line: control and 8-bit bytes as \xNN, so that whatever a client
+// sends cannot drive the terminal that shows the verbose output.
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+// The SIM PIN and the password are secrets even when they pass through a test tool.
+std::string MaskSecrets(std::string_view line) {
+  static constexpr std::string_view kSecretPrefixes[] = {"$NX,PIN,SET,", "$NX,PAS,SET,", "#PIN,",
+                                                        "#PAS,"};
+  for (std::string_view prefix : kSecretPrefixes) {
+    if (line.starts_with(prefix)) {
+      return std::string(prefix) + std::string(line.size() - prefix.size(), '*');
+    }
+  }
+  return std::string(line);
+}
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  auto wait = std::chrono::ceil<milliseconds>(when - now).count();
+  return static_cast<int>(std::min<long long>(wait, 60000));
+}
+
+std::string PeerName(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+void Say(const std::string& text) {
+  std::fputs(("nxsim: " + text + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+SimServer::SimServer(const SimOptions& options, int stop_fd)
+    : options_(options),
+      stop_fd_(stop_fd),
+      model_(StartTime(), SeedFromClock(0x4e58u)),
+      junk_(SeedFromClock(0x4a4bu)),
+      clock_checked_(Clock::now()) {}
+
+SimServer::~SimServer() {
+  if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+bool SimServer::Listen() {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) {
+    std::fprintf(stderr, "nxsim: cannot create a socket: %s\n", std::strerror(errno));
+    return false;
+  }
+  int on = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(options_.port);
+  inet_pton(AF_INET, options_.listen_address.c_str(), &address.sin_addr);
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listen_fd_, 4) != 0) {
+    std::fprintf(stderr, "nxsim: cannot listen on %s:%u: %s\n", options_.listen_address.c_str(),
+                 options_.port, std::strerror(errno));
+    return false;
+  }
+  Say("listening on " + options_.listen_address + ":" + std::to_string(options_.port));
+  return true;
+}
+
+void SimServer::Run() {
+  while (true) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "nxsim: poll failed: %s\n", std::strerror(errno));
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+
+    sockaddr_in peer{};
+    socklen_t peer_size = sizeof peer;
+    int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
+    if (fd < 0) continue;  // the client gave up before we took it; wait for the next
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval send_timeout{kSendTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+    Say("connection from " + PeerName(peer));
+
+    ConnectionEnd end = Serve(fd);
+    close(fd);
+    pending_.clear();
+    switch (end) {
+      case ConnectionEnd::kClientClosed:
+        Say("connection closed by the client");
+        break;
+      case ConnectionEnd::kModuleClosed:
+        Say("connection closed after a reset");
+        break;
+      case ConnectionEnd::kDropped:
+        Say("connection dropped (--drop-after)");
+        break;
+      case ConnectionEnd::kFailed:
+        Say("connection failed");
+        break;
+      case ConnectionEnd::kStop:
+        Say("connection closed, stopping");
+        return;
+    }
+  }
+}
+
+void SimServer::UpdateClock() {
+  auto elapsed = std::chrono::floor<milliseconds>(Clock::now() - clock_checked_);
+  // Whole milliseconds only, carrying the rest, so the module clock does not lose time.
+  clock_checked_ += elapsed;
+  model_.AdvanceClock(elapsed);
+}
+
+void SimServer::Print(std::string_view direction, std::string_view line) const {
+  if (!options_.verbose) return;
+  std::string text = std::string(direction) + Printable(MaskSecrets(line)) + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void SimServer::Queue(const std::vector<std::string>& lines) {
+  if (options_.silent) return;
+  for (const std::string& line : lines) {
+    if (options_.garbage) {
+      if (std::optional<std::string> junk = junk_.Next()) {
+        Print(">> ", std::string_view(*junk).substr(0, junk->size() - 2));
+        pending_ += *junk;
+      }
+    }
+    Print(">> ", line);
+    pending_ += line;
+    pending_ += "\r\n";
+  }
+}
+
+SimServer::ConnectionEnd SimServer::Serve(int fd) {
+  const Clock::time_point start = Clock::now();
+  const bool drops = options_.drop_after_seconds > 0;
+  const Clock::time_point drop_at =
+      start + std::chrono::duration_cast<Clock::duration>(
+                  std::chrono::duration<double>(options_.drop_after_seconds));
+  const milliseconds interval(options_.interval_ms);
+  Clock::time_point next_status = start;
+  Clock::time_point next_write = start;
+  LineAssembler assembler;
+
+  while (true) {
+    Clock::time_point now = Clock::now();
+    if (drops && now >= drop_at) return ConnectionEnd::kDropped;
+
+    if (now >= next_status) {
+      UpdateClock();
+      if (pending_.size() < kMaxBacklog) Queue(model_.StatusReplies());
+      next_status += interval;
+      if (next_status <= now) next_status = now + interval;  // fell behind: do not catch up
+    }
+    if (!pending_.empty() && now >= next_write) {
+      std::size_t size = options_.chunk > 0 ? std::min(options_.chunk, pending_.size())
+                                            : pending_.size();
+      if (!SendAll(fd, pending_.data(), size)) return ConnectionEnd::kFailed;
+      pending_.erase(0, size);
+      if (options_.chunk > 0) next_write = now + kChunkPause;
+    }
+
+    Clock::time_point wake = next_status;
+    if (drops) wake = std::min(wake, drop_at);
+    if (!pending_.empty()) wake = std::min(wake, next_write);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (poll(fds, 2, MillisecondsUntil(wake, now)) < 0) {
+      if (errno == EINTR) continue;
+      return ConnectionEnd::kFailed;
+    }
+    if (fds[1].revents != 0) return ConnectionEnd::kStop;
+    if (fds[0].revents == 0) continue;
+
+    char buffer[4096];
+    ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+    if (received == 0) return ConnectionEnd::kClientClosed;
+    if (received < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return ConnectionEnd::kFailed;
+    }
+    for (const std::string& line :
+         assembler.Feed(std::string_view(buffer, static_cast<std::size_t>(received)))) {
+      Print("<< ", line);
+      UpdateClock();
+      ModuleModel::CommandOutcome outcome = model_.HandleCommand(line);
+      Queue(outcome.replies);
+      if (outcome.close_connection) return ConnectionEnd::kModuleClosed;
+    }
+  }
+}
+
+}  // namespace tavro
