@@ -23,7 +23,9 @@ QString JsonString(const std::string& cp1251) {
 }
 }  // namespace
 
-void CWebPage::RecordError(const std::string& reason) { m_lastError = "JSCall Error:\n" + reason; }
+void CWebPage::RecordError(const std::string& reason) {
+  m_lastError = "JSCall Error:\n" + reason;
+}
 
 bool CWebPage::AttachDocument(QWebEnginePage* document) {
   if (document == nullptr) {
@@ -59,17 +61,16 @@ bool CWebPage::CallPageFunction(const std::string& name, const std::vector<std::
   }
   // The page may be gone before the engine answers: the callback is only ever run by the page
   // object itself, and `this` outlives it (the view owns both and destroys the page first).
-  m_document->runJavaScript(BuildCallScript(name, arguments),
-                            [this, done = std::move(done)](const QVariant& value) {
-                              QVariantMap outcome = value.toMap();
-                              bool ran = outcome.value(QStringLiteral("ran")).toBool();
-                              if (!ran) {
-                                QString reason = outcome.value(QStringLiteral("reason")).toString();
-                                RecordError(reason.isEmpty() ? "The page did not run the call."
-                                                             : reason.toStdString());
-                              }
-                              if (done) done(ran, outcome.value(QStringLiteral("result")));
-                            });
+  m_document->runJavaScript(
+      BuildCallScript(name, arguments), [this, done = std::move(done)](const QVariant& value) {
+        QVariantMap outcome = value.toMap();
+        bool ran = outcome.value(QStringLiteral("ran")).toBool();
+        if (!ran) {
+          QString reason = outcome.value(QStringLiteral("reason")).toString();
+          RecordError(reason.isEmpty() ? "The page did not run the call." : reason.toStdString());
+        }
+        if (done) done(ran, outcome.value(QStringLiteral("result")));
+      });
   return true;
 }
 
@@ -88,8 +89,8 @@ bool CWebPage::CallPageFunction(const std::string& name, const std::string& a1,
   return CallPageFunction(name, std::vector<std::string>{a1, a2, a3}, std::move(done));
 }
 bool CWebPage::CallPageFunction(const std::string& name, const std::string& a1,
-                                const std::string& a2, const std::string& a3,
-                                const std::string& a4, Done done) {
+                                const std::string& a2, const std::string& a3, const std::string& a4,
+                                Done done) {
   return CallPageFunction(name, std::vector<std::string>{a1, a2, a3, a4}, std::move(done));
 }
 

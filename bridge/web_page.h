@@ -45,7 +45,8 @@ class CWebPage {
   const std::string& LastError() const { return m_lastError; }
 
   // The script text that one call runs (exposed for tests of the quoting).
-  static QString BuildCallScript(const std::string& name, const std::vector<std::string>& arguments);
+  static QString BuildCallScript(const std::string& name,
+                                 const std::vector<std::string>& arguments);
 
  private:
   void RecordError(const std::string& reason);

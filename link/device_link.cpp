@@ -1,12 +1,13 @@
 #include "link/device_link.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "link/log_masker.h"
 #include "link/reply_parser.h"
@@ -20,7 +21,9 @@ constexpr size_t kReceiveBlock = 48;
 
 DeviceLink::DeviceLink(ViewHost& host) : host_(host) {}
 
-DeviceLink::~DeviceLink() { Shutdown(); }
+DeviceLink::~DeviceLink() {
+  Shutdown();
+}
 
 void DeviceLink::Initialize() {
   std::lock_guard<std::mutex> guard(state_lock);
@@ -118,7 +121,9 @@ bool DeviceLink::OpenDebugLog() {
   return false;
 }
 
-void DeviceLink::CloseSocketLocked() { module_socket.Close(); }
+void DeviceLink::CloseSocketLocked() {
+  module_socket.Close();
+}
 
 void DeviceLink::EndSession() {
   {

@@ -56,12 +56,12 @@ class DeviceLink {
   std::string log_folder = ".";
 
   std::mutex state_lock;
-  uint8_t link_up = 0;                  // guarded
-  DeviceState state{};                  // guarded
-  SettingsBatch batch{};                // guarded
-  char connect_address[32] = {};        // window thread (the connect worker reads a copy)
-  std::FILE* debug_log = nullptr;       // guarded
-  ModuleSocket module_socket;           // closed under the lock; see ModuleSocket for waiters
+  uint8_t link_up = 0;             // guarded
+  DeviceState state{};             // guarded
+  SettingsBatch batch{};           // guarded
+  char connect_address[32] = {};   // window thread (the connect worker reads a copy)
+  std::FILE* debug_log = nullptr;  // guarded
+  ModuleSocket module_socket;      // closed under the lock; see ModuleSocket for waiters
   std::atomic<bool> batch_running{false};
 
  private:

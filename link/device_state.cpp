@@ -2,7 +2,9 @@
 
 namespace tavro {
 
-void DeviceState::Clear() { *this = DeviceState{}; }
+void DeviceState::Clear() {
+  *this = DeviceState{};
+}
 
 void DeviceState::ClearEventTable() {
   for (EventSlot& slot : event_slot) slot = EventSlot{};

@@ -45,6 +45,8 @@ void LogMasker::Mask(const char* in, size_t size, char* out) {
   }
 }
 
-void LogMasker::Reset() { *this = LogMasker{}; }
+void LogMasker::Reset() {
+  *this = LogMasker{};
+}
 
 }  // namespace tavro

@@ -1,14 +1,15 @@
 #include "link/module_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tavro {
 
@@ -20,14 +21,18 @@ struct ModuleSocket::Handle {
   const int fd;
 };
 
-ModuleSocket::~ModuleSocket() { Close(); }
+ModuleSocket::~ModuleSocket() {
+  Close();
+}
 
 std::shared_ptr<ModuleSocket::Handle> ModuleSocket::Current() const {
   std::lock_guard<std::mutex> guard(handle_lock_);
   return handle_;
 }
 
-bool ModuleSocket::IsOpen() const { return Current() != nullptr; }
+bool ModuleSocket::IsOpen() const {
+  return Current() != nullptr;
+}
 
 namespace {
 

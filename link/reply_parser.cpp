@@ -29,13 +29,13 @@ struct Line {
     return size >= key.size() && std::memcmp(text, key.data(), key.size()) == 0;
   }
 
-  // First occurrence of `c` in [from, to), or `to`.
+  // First occurrence of `c` in [from, to), or `to` (cut to the line) when there is none.
   size_t Find(char c, size_t from, size_t to) const {
     to = std::min(to, size);
     for (size_t i = from; i < to; ++i) {
       if (text[i] == c) return i;
     }
-    return std::max(from, to);
+    return to;
   }
 
   // A reply's value runs up to its first CR; a text without one runs to its end.
@@ -117,8 +117,7 @@ float Temperature(double raw) {
   const double rest = 2.5 - v;
   // Full scale leaves no voltage across the resistor: the thermistor reads as infinite. Spelled
   // out so the result does not rest on a floating-point division by zero.
-  const double r =
-      rest == 0 ? std::numeric_limits<double>::infinity() : v * 3900 / rest / 3000;
+  const double r = rest == 0 ? std::numeric_limits<double>::infinity() : v * 3900 / rest / 3000;
   return static_cast<float>(3988 / (std::log(r) + 13.38255033557047) - 273);
 }
 

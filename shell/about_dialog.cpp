@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,7 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("about_icon"));
-  icon->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+  icon->setPixmap(QIcon(QStringLiteral(":/res/tavro.png")).pixmap(48, 48));
   auto* text = new QLabel(QStringLiteral("Tavro, Version 1.5"), this);
   text->setObjectName(QStringLiteral("about_text"));
 

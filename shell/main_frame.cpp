@@ -1,6 +1,7 @@
 #include "shell/main_frame.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QMenuBar>
 #include <QSettings>
 
@@ -21,6 +22,7 @@ QSettings PlacementStore() {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroView(this)) {
   setWindowTitle(QStringLiteral("Untitled - Tavro"));
+  setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addSeparator();

@@ -1,10 +1,11 @@
 #include "shell/tavro_app.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "shell/main_frame.h"
 #include "shell/page_store.h"

@@ -1,11 +1,39 @@
 #include "shell/tavro_page.h"
 
+#include <QWebEngineLoadingInfo>
+
 #include "shell/page_command_address.h"
 
 namespace tavro {
 
 TavroPage::TavroPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {}
+    : QWebEnginePage(profile, parent) {
+  connect(this, &QWebEnginePage::loadingChanged, this, &TavroPage::OnLoadingChanged);
+  connect(this, &QWebEnginePage::loadFinished, this, &TavroPage::OnLoadFinished);
+}
+
+void TavroPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+  if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
+  QByteArray address = info.url().toEncoded(QUrl::FullyEncoded);
+  // A page command also reports a start, but it never replaces the document.
+  if (PageCommandFromAddress(std::string_view(address.constData(), address.size()))) return;
+  pending_document_ = info.url();
+}
+
+void TavroPage::OnLoadFinished() {
+  // The engine's success flag cannot be trusted here: a page that sends a command from its
+  // load handler has its own load reported as failed. Ask the document itself instead.
+  if (pending_document_.isEmpty()) return;
+  QUrl expected = pending_document_;
+  runJavaScript(QStringLiteral("[document.readyState, location.href]"),
+                [this, expected](const QVariant& answer) {
+                  QStringList state = answer.toStringList();
+                  if (pending_document_ != expected || state.size() != 2) return;
+                  if (state[0] == QLatin1String("loading") || QUrl(state[1]) != expected) return;
+                  pending_document_.clear();
+                  emit documentComplete(expected);
+                });
+}
 
 bool TavroPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   QByteArray address = url.toEncoded(QUrl::FullyEncoded);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QUrl>
 #include <QWebEnginePage>
+
+class QWebEngineLoadingInfo;
 #include <functional>
 #include <string>
 
@@ -22,12 +25,22 @@ class TavroPage : public QWebEnginePage {
   void SetAlertSink(AlertSink sink) { alert_sink_ = std::move(sink); }
   void SetConfirmSink(ConfirmSink sink) { confirm_sink_ = std::move(sink); }
 
+ signals:
+  // A new document of the store has finished loading. Sent once per document: the failed
+  // loads that every cancelled page command reports do not count, and neither does a page
+  // whose own load ended as a failure because it sent a command while loading.
+  void documentComplete(const QUrl& url);
+
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
   void javaScriptAlert(const QUrl& origin, const QString& text) override;
   bool javaScriptConfirm(const QUrl& origin, const QString& text) override;
 
  private:
+  void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+  void OnLoadFinished();
+
+  QUrl pending_document_;
   CommandSink command_sink_;
   AlertSink alert_sink_;
   ConfirmSink confirm_sink_;

@@ -25,7 +25,7 @@ CTavroView::CTavroView(QWidget* parent)
       edit_menu_(new QMenu(QStringLiteral("Edit"), this)) {
   setPage(page_);
   page_->SetCommandSink([this](const std::string& command) { DispatchPageCommand(command); });
-  connect(page_, &QWebEnginePage::loadFinished, this, &CTavroView::OnDocumentComplete);
+  connect(page_, &TavroPage::documentComplete, this, &CTavroView::OnDocumentComplete);
 
   refresh_timer_.setInterval(kRefreshPeriodMs);
   connect(&refresh_timer_, &QTimer::timeout, this, &CTavroView::OnTimer);
@@ -38,7 +38,9 @@ CTavroView::CTavroView(QWidget* parent)
                         [this] { page_->triggerAction(QWebEnginePage::Paste); });
 }
 
-CTavroView::~CTavroView() { Shutdown(); }
+CTavroView::~CTavroView() {
+  Shutdown();
+}
 
 void CTavroView::OnInitialUpdate() {
   LoadPage(kConnectPage);
@@ -95,24 +97,24 @@ void CTavroView::LoadPage(int number) {
       this, [this, number] { page_->load(PageStore::PageUrl(number)); }, Qt::QueuedConnection);
 }
 
-void CTavroView::StartRefreshTimer() { refresh_timer_.start(); }
+void CTavroView::StartRefreshTimer() {
+  refresh_timer_.start();
+}
 
-void CTavroView::StopRefreshTimer() { refresh_timer_.stop(); }
+void CTavroView::StopRefreshTimer() {
+  refresh_timer_.stop();
+}
 
-void CTavroView::ShowMessageBox(const std::string& text, const std::string& caption,
-                                BoxIcon icon) {
+void CTavroView::ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) {
   QMessageBox box(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
                   QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                   this);
   box.exec();
 }
 
-void CTavroView::OnDocumentComplete(bool ok) {
-  // A cancelled page command also ends in a failed load; it is not a new document.
-  if (!ok) return;
+void CTavroView::OnDocumentComplete(const QUrl& url) {
   web_page_.AttachDocument(page_);
-  if (focusProxy() != nullptr) focusProxy()->installEventFilter(this);
-  emit documentComplete(page_->url());
+  emit documentComplete(url);
 }
 
 void CTavroView::OnTimer() {
@@ -126,6 +128,15 @@ void CTavroView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
+bool CTavroView::event(QEvent* event) {
+  // The engine takes mouse input in a child widget of its own, made when it first renders;
+  // watch it for the right button.
+  if (event->type() == QEvent::ChildPolished && focusProxy() != nullptr) {
+    focusProxy()->installEventFilter(this);
+  }
+  return QWebEngineView::event(event);
+}
+
 bool CTavroView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
@@ -134,6 +145,8 @@ bool CTavroView::eventFilter(QObject* watched, QEvent* event) {
   return QWebEngineView::eventFilter(watched, event);
 }
 
-void CTavroView::ShowEditMenu(const QPoint& global_position) { edit_menu_->popup(global_position); }
+void CTavroView::ShowEditMenu(const QPoint& global_position) {
+  edit_menu_->popup(global_position);
+}
 
 }  // namespace tavro

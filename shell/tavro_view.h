@@ -53,10 +53,11 @@ class CTavroView : public QWebEngineView, public ViewHost {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void OnDocumentComplete(bool ok);
+  void OnDocumentComplete(const QUrl& url);
   void OnTimer();
   void ShowEditMenu(const QPoint& global_position);
 

@@ -63,8 +63,8 @@ std::string Show(const T& value) {
 
 // Byte-for-byte, so that texts must also agree beyond their NUL (every text is cleared before
 // it is written) and NaN compares equal to NaN.
-#define EXPECT_SAME(field)                                                      \
-  EXPECT_EQ(0, std::memcmp(&want.field, &got.field, sizeof want.field))         \
+#define EXPECT_SAME(field)                                              \
+  EXPECT_EQ(0, std::memcmp(&want.field, &got.field, sizeof want.field)) \
       << #field << "\n  want " << Show(want.field) << "\n  got  " << Show(got.field)
 
 void ExpectSameRecord(const DeviceState& want, const DeviceState& got) {
@@ -148,8 +148,8 @@ DeviceState Baseline() {
 }
 
 struct ReplyCase {
-  std::string line;                 // one complete reply, CR LF included
-  void (*change)(DeviceState& s);   // what it does to the baseline; nullptr: nothing
+  std::string line;                // one complete reply, CR LF included
+  void (*change)(DeviceState& s);  // what it does to the baseline; nullptr: nothing
   bool table_reset = false;
 };
 

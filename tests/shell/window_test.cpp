@@ -1,0 +1,163 @@
+// The main window, the About box, the window's place between runs, and the view's messages.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "fixture/loopback_peer.h"
+#include "fixture/page_fixture.h"
+#include "shell/main_frame.h"
+#include "shell/page_store.h"
+#include "shell/tavro_view.h"
+
+namespace tavro::testing {
+namespace {
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(settings_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir.path());
+  }
+  QTemporaryDir settings_dir;
+};
+
+QStringList MenuTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* action : menu->actions()) texts << (action->isSeparator() ? "-" : action->text());
+  return texts;
+}
+
+TEST_F(Window, OpensWithItsTitleMenusAndTheConnectPage) {
+  CMainFrame frame;
+  frame.RestorePlacement();
+  frame.show();
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Untitled - Tavro"));
+  QList<QAction*> menus = frame.menuBar()->actions();
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
+  EXPECT_EQ(MenuTexts(menus[0]->menu()), (QStringList{"-", "E&xit"}));
+  EXPECT_EQ(menus[1]->text(), QStringLiteral("&About"));
+  EXPECT_EQ(MenuTexts(menus[1]->menu()), (QStringList{"&About Tavro..."}));
+  ASSERT_TRUE(WaitUntil([&] { return frame.view()->page()->url() == PageStore::PageUrl(3002); }));
+  ASSERT_TRUE(WaitUntil([&] { return frame.view()->page()->title() == "Nx-CL40 Web Interface"; }));
+}
+
+TEST_F(Window, AboutBoxShowsNameAndVersionAndClosesOnOkEnterAndEscape) {
+  CMainFrame frame;
+  for (int key : {0, int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+    bool checked = false;
+    QTimer::singleShot(200, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), QStringLiteral("About Tavro"));
+      auto* text = box->findChild<QLabel*>(QStringLiteral("about_text"));
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->text(), QStringLiteral("Tavro, Version 1.5"));
+      auto* icon = box->findChild<QLabel*>(QStringLiteral("about_icon"));
+      ASSERT_NE(icon, nullptr);
+      EXPECT_FALSE(icon->pixmap().isNull());
+      auto* ok = box->findChild<QPushButton*>();
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+      checked = true;
+      if (key == 0) {
+        ok->click();
+      } else {
+        QTest::keyClick(box, static_cast<Qt::Key>(key));
+      }
+    });
+    frame.OnAppAbout();  // returns only when the box has closed
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+TEST_F(Window, PlacementIsKeptBetweenRuns) {
+  QRect first_place;
+  {
+    CMainFrame frame;
+    frame.RestorePlacement();  // nothing saved yet: the platform's place
+    frame.show();
+    first_place = frame.geometry();
+    frame.setGeometry(123, 77, 900, 640);
+    frame.close();
+  }
+  QSettings settings(QStringLiteral("Local AppWizard-Generated Applications"),
+                     QStringLiteral("Tavro"));
+  EXPECT_TRUE(settings.contains(QStringLiteral("Workspace/WindowPlacement/MainWindowRect")));
+  CMainFrame again;
+  again.RestorePlacement();
+  again.show();
+  EXPECT_EQ(again.geometry().size(), QSize(900, 640));
+  EXPECT_EQ(again.geometry().topLeft(), QPoint(123, 77));
+  EXPECT_NE(first_place.size(), QSize(900, 640));
+}
+
+TEST_F(Window, AWorkerThreadReachesTheWindowAndWaitsForTheHandler) {
+  CMainFrame frame;
+  frame.show();
+  CTavroView* view = frame.view();
+  QStringList alerts;
+  view->tavro_page()->SetAlertSink([&](const QString& text) { alerts << text; });
+  bool attached = false;
+  QObject::connect(view, &CTavroView::documentComplete, [&] { attached = true; });
+  ASSERT_TRUE(WaitUntil([&] { return attached; }));
+  std::atomic<bool> returned{false};
+  Qt::HANDLE window_thread = QThread::currentThreadId();
+  std::thread worker([&] {
+    EXPECT_NE(QThread::currentThreadId(), window_thread);
+    view->SendMessage(WM_LINK_FAILED);  // the handler calls the connect page's BadConnect
+    returned = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
+  worker.join();
+  ASSERT_TRUE(WaitUntil([&] { return !alerts.isEmpty(); }));
+  EXPECT_EQ(alerts.front(), QStringLiteral("Невозможно подключиться к модулю"));
+}
+
+TEST_F(Window, RightButtonShowsTheEditMenu) {
+  CMainFrame frame;
+  frame.show();
+  CTavroView* view = frame.view();
+  ASSERT_TRUE(WaitUntil([&] { return view->page()->title() == "Nx-CL40 Web Interface"; }));
+  ASSERT_TRUE(WaitUntil([&] { return view->focusProxy() != nullptr; }));
+  QTest::mouseClick(view->focusProxy(), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+  ASSERT_TRUE(WaitUntil([&] { return view->edit_menu()->isVisible(); }, 3000));
+  EXPECT_EQ(MenuTexts(view->edit_menu()),
+            (QStringList{"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
+  view->edit_menu()->close();
+}
+
+TEST_F(Window, ExitDuringASessionSendsNothingAndEndsEveryThread) {
+  LoopbackPeer module("127.0.0.30");
+  auto frame = std::make_unique<CMainFrame>();
+  CTavroView* view = frame->view();
+  QTemporaryDir logs;
+  view->link().log_folder = logs.path().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return view->page()->title() == "Nx-CL40 Web Interface"; }));
+  view->DispatchPageCommand("CON,127.0.0.30");
+  ASSERT_TRUE(module.WaitForConnection());
+  ASSERT_TRUE(WaitUntil([&] { return view->page()->url() == PageStore::PageUrl(3001); }));
+  module.Send("#T,1 03.07 00:01:45\r\n");
+  frame->close();  // what File > Exit does
+  EXPECT_EQ(view->link().workers().Running(), 0u);
+  EXPECT_FALSE(view->link().module_socket.IsOpen());
+  frame.reset();
+  EXPECT_TRUE(module.WaitForClose());
+  EXPECT_EQ(module.Received(), "");
+}
+
+}  // namespace
+}  // namespace tavro::testing
