@@ -16,6 +16,12 @@ enum ViewMessage : unsigned {
 
 enum class BoxIcon { kError, kWarning };
 
+struct PageFunctionCall {
+  std::string name;
+  std::vector<std::string> args;
+  bool operator==(const PageFunctionCall& other) const = default;
+};
+
 // Page numbers of the page store.
 constexpr int kMainPage = 3001;
 constexpr int kConnectPage = 3002;
@@ -32,6 +38,10 @@ class ViewHost {
 
   // Window thread only. Texts are 8-bit windows-1251, as the module and the record hold them.
   virtual void CallPageFunction(const std::string& name, const std::vector<std::string>& args) = 0;
+  // Several calls in order, each made whatever became of the one before.
+  virtual void CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
+    for (const auto& call : calls) CallPageFunction(call.name, call.args);
+  }
   virtual void LoadPage(int number) = 0;
   virtual void StartRefreshTimer() = 0;  // every 450 ms until stopped
   virtual void StopRefreshTimer() = 0;

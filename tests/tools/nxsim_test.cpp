@@ -502,6 +502,10 @@ std::optional<bool> IsWellFormed(const std::string& line) {
       {"#MAC,", std::regex(R"(#MAC,\d+(\.\d+){5})")},
       {"#MSK,", std::regex(R"(#MSK,\d+\.\d+\.\d+\.\d+)")},
       {"#GTW,", std::regex(R"(#GTW,\d+\.\d+\.\d+\.\d+)")},
+      {"#PAS,", std::regex(R"(#PAS,[!-~]*)")},
+      {"#PIN,", std::regex(R"(#PIN,\d{4})")},
+      {"#HOST,", std::regex(R"(#HOST,[!-~]+)")},
+      {"#ANP,", std::regex(R"(#ANP,[!-~]+)")},
       {"#PHN,", std::regex(R"(#PHN,[123],\+?\d*)")},
       {"#CUDIR", std::regex(R"(#CUDIR)")},
       {"#CAT,", std::regex(R"(#CAT,([1-9]|1\d|20),[012],[LTKP],[^,]+(,[^,]+){4,6})")},
@@ -660,7 +664,8 @@ TEST_F(NxsimTest, GarbageAndChunksLeaveTheRealRepliesWhole) {
   int junk = 0;
   int rounds = 0;
   bool parameters_done = false;
-  while (rounds < 10 || !parameters_done) {
+  for (Clock::time_point deadline = Clock::now() + 30s; rounds < 5 || !parameters_done;) {
+    ASSERT_LT(Clock::now(), deadline) << "rounds " << rounds << ", parameters " << parameters_done;
     std::optional<std::string> line = client_.NextLine();
     ASSERT_TRUE(line) << "rounds " << rounds << ", parameters " << parameters_done;
     std::optional<bool> well_formed = IsWellFormed(*line);

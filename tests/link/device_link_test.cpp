@@ -1,0 +1,273 @@
+// Sessions over a real loopback connection: connect, start, receive, end.
+
+#include "link/device_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fixture/loopback_peer.h"
+#include "fixture/recording_host.h"
+
+namespace tavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TodaysLogName(int index) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[64];
+  std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, index);
+  return name;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("tavro_link_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    link.log_folder = folder.string();
+    host.SetHandler([this](ViewMessage message) { link.HandleMessage(message); });
+    link.Initialize();
+  }
+  void TearDown() override {
+    host.Release();
+    link.Shutdown();
+    fs::remove_all(folder);
+  }
+
+  // Connects to the peer and runs the window side until the session has started.
+  bool Connect(const char* address) {
+    link.StartConnect(address);
+    return host.PumpUntil([&] { return !host.pages.empty() && host.pages.back() == kMainPage; });
+  }
+
+  uint8_t LinkUp() {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    return link.link_up;
+  }
+
+  template <typename Read>
+  auto State(Read read) {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    return read(link.state);
+  }
+
+  fs::path folder;
+  RecordingHost host;
+  DeviceLink link{host};
+};
+
+TEST_F(Session, StartsWithAClearedRecordTheMainPageALogAndTheTimer) {
+  LoopbackPeer module("127.0.0.10");
+  {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    std::strcpy(link.state.serial_number, "left over");
+    link.state.silence_ticks = 7;
+    link.batch.count = 3;
+  }
+  ASSERT_TRUE(Connect("127.0.0.10"));
+  EXPECT_EQ(LinkUp(), 1);
+  EXPECT_TRUE(host.timer_running);
+  EXPECT_EQ(State([](DeviceState& s) { return std::string(s.serial_number); }), "");
+  EXPECT_EQ(State([](DeviceState& s) { return s.silence_ticks; }), 0u);
+  EXPECT_EQ(link.batch.count, 0);
+  EXPECT_EQ(link.connect_address[0], '\0');
+  EXPECT_TRUE(fs::exists(folder / TodaysLogName(0)));
+  EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_CONNECTED}));
+}
+
+TEST_F(Session, TheRecordFollowsTheModuleAndTheLogHoldsItsBytesWithSecretsMasked) {
+  LoopbackPeer module("127.0.0.11");
+  ASSERT_TRUE(Connect("127.0.0.11"));
+  const std::string stream =
+      "#T,1 03.07 00:01:45\r\n#B,10,01,011\r\n#PI"  // a key split between two sends
+      ;
+  const std::string rest = "N,1234\r\n#PAS,secret\r\n#S,1,2,3,4\r\n";
+  ASSERT_TRUE(module.Send(stream));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(module.Send(rest));
+  ASSERT_TRUE(
+      host.PumpUntil([&] { return State([](DeviceState& s) { return s.sms_sent; }) == 4; }));
+  EXPECT_EQ(State([](DeviceState& s) { return std::string(s.time_text); }), "03.07 00:01:45");
+  EXPECT_EQ(State([](DeviceState& s) { return s.relay[0] * 10 + s.relay[1]; }), 10);
+  EXPECT_EQ(State([](DeviceState& s) { return std::string(s.sim_pin); }), "1234");
+  EXPECT_EQ(State([](DeviceState& s) { return std::string(s.gsm_password); }), "secret");
+  link.FlushDebugLog();
+  EXPECT_EQ(ReadFile(folder / TodaysLogName(0)),
+            "#T,1 03.07 00:01:45\r\n#B,10,01,011\r\n#PIN,****\r\n#PAS,******\r\n#S,1,2,3,4\r\n");
+}
+
+TEST_F(Session, ASecondSessionOfTheDayTakesTheNextNameAndLeavesTheFirstAlone) {
+  LoopbackPeer module("127.0.0.12");
+  { std::ofstream(folder / TodaysLogName(0)) << "earlier"; }
+  ASSERT_TRUE(Connect("127.0.0.12"));
+  link.EndSession();
+  ASSERT_TRUE(module.WaitForClose());
+  ASSERT_TRUE(Connect("127.0.0.12"));
+  EXPECT_EQ(ReadFile(folder / TodaysLogName(0)), "earlier");
+  EXPECT_TRUE(fs::exists(folder / TodaysLogName(1)));
+  EXPECT_TRUE(fs::exists(folder / TodaysLogName(2)));
+  EXPECT_FALSE(fs::exists(folder / TodaysLogName(3)));
+}
+
+TEST_F(Session, WhenEveryLogNameIsTakenTheBoxSaysSoAndNoTimerRuns) {
+  LoopbackPeer module("127.0.0.13");
+  for (int i = 0; i < 1000; ++i) std::ofstream(folder / TodaysLogName(i));
+  ASSERT_TRUE(Connect("127.0.0.13"));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Can't create DBG fileB!");
+  EXPECT_EQ(host.boxes[0].caption, "Error");
+  EXPECT_EQ(host.boxes[0].icon, BoxIcon::kError);
+  EXPECT_FALSE(host.timer_running);
+  EXPECT_EQ(LinkUp(), 1);  // the session itself runs on
+}
+
+TEST_F(Session, ALogThatCannotBeCreatedGivesTheOtherBox) {
+  LoopbackPeer module("127.0.0.14");
+  link.log_folder = (folder / "missing" / "folder").string();
+  ASSERT_TRUE(Connect("127.0.0.14"));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Can't create DBG fileA!");
+  EXPECT_FALSE(host.timer_running);
+}
+
+TEST_F(Session, EndSessionClosesEverythingAndCanRunTwice) {
+  LoopbackPeer module("127.0.0.15");
+  ASSERT_TRUE(Connect("127.0.0.15"));
+  ASSERT_TRUE(module.Send("#T,1 03.07 00:01:45\r\n"));
+  ASSERT_TRUE(
+      host.PumpUntil([&] { return State([](DeviceState& s) { return s.time_text[0]; }) != 0; }));
+  host.calls.clear();
+  link.EndSession();
+  EXPECT_EQ(LinkUp(), 0);
+  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_FALSE(host.timer_running);
+  EXPECT_EQ(link.debug_log, nullptr);
+  EXPECT_EQ(State([](DeviceState& s) { return s.time_text[0]; }), 0);
+  EXPECT_TRUE(module.WaitForClose());
+  link.EndSession();
+  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}},
+                                               {"DisplayBadConnection", {"1"}}}));
+  EXPECT_EQ(host.pages, (std::vector<int>{kMainPage, kConnectPage, kConnectPage}));
+}
+
+TEST_F(Session, EndingWhileTheReceiverWaitsStopsItAtOnceAndNothingMoreIsParsed) {
+  LoopbackPeer module("127.0.0.16");
+  ASSERT_TRUE(Connect("127.0.0.16"));
+  ASSERT_TRUE(module.WaitForConnection());
+  auto started = std::chrono::steady_clock::now();
+  link.EndSession();
+  ASSERT_TRUE(host.PumpUntil([&] { return link.workers().Running() == 0; }, 2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(module.WaitForClose());
+  EXPECT_EQ(State([](DeviceState& s) { return s.time_text[0]; }), 0);
+  // Ended by the window, not lost: no cover beyond EndSession's own.
+  EXPECT_EQ(host.CountCalls("DisplayBadConnection"), 1u);
+}
+
+TEST_F(Session, TheModuleClosingTheConnectionShowsTheCover) {
+  LoopbackPeer module("127.0.0.17");
+  ASSERT_TRUE(Connect("127.0.0.17"));
+  module.Send("#T,1 03.07 00:01:45\r\n#B,1");  // a reply cut in the middle by the drop
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  module.DropConnection();
+  ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("DisplayBadConnection") == 1; }));
+  EXPECT_EQ(host.calls.back(), (PageCall{"DisplayBadConnection", {"1"}}));
+  EXPECT_EQ(LinkUp(), 0);
+  EXPECT_FALSE(link.module_socket.IsOpen());
+  // The record keeps its last values; the half line was never applied.
+  EXPECT_EQ(State([](DeviceState& s) { return std::string(s.time_text); }), "03.07 00:01:45");
+  EXPECT_EQ(State([](DeviceState& s) { return s.relay[0]; }), 0);
+  EXPECT_EQ(host.messages.back(), WM_SHOW_LINK_LOST);
+}
+
+TEST_F(Session, ARefusedConnectIsReportedOnceAndLeavesNothingOpen) {
+  link.StartConnect("127.0.0.18");  // nothing listens there
+  ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("BadConnect") == 1; }));
+  EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_FAILED}));
+  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_FALSE(host.timer_running);
+  EXPECT_TRUE(host.pages.empty());
+  // A second attempt works normally.
+  LoopbackPeer module("127.0.0.18");
+  ASSERT_TRUE(Connect("127.0.0.18"));
+  EXPECT_EQ(host.CountCalls("BadConnect"), 1u);
+}
+
+TEST_F(Session, AnAddressThatDoesNotFitIsRefusedAsAFailedConnect) {
+  link.StartConnect("127.0.0.19.this.name.is.far.too.long");
+  EXPECT_EQ(host.CountCalls("BadConnect"), 1u);
+  EXPECT_EQ(link.workers().Running(), 0u);
+}
+
+TEST_F(Session, AHostNameIsResolved) {
+  LoopbackPeer module("127.0.0.1");  // where "localhost" leads; no other test uses it
+  ASSERT_TRUE(Connect("localhost"));
+  EXPECT_TRUE(module.WaitForConnection());
+}
+
+TEST_F(Session, AnOldReceiverNeverTouchesTheNextSession) {
+  LoopbackPeer module("127.0.0.20");
+  ASSERT_TRUE(Connect("127.0.0.20"));
+  link.EndSession();
+  ASSERT_TRUE(module.WaitForClose());
+  ASSERT_TRUE(Connect("127.0.0.20"));
+  ASSERT_TRUE(module.Send("#S,1,2,3,4\r\n"));
+  ASSERT_TRUE(
+      host.PumpUntil([&] { return State([](DeviceState& s) { return s.sms_sent; }) == 4; }));
+  // One receiver per session, and the first one is gone.
+  EXPECT_EQ(link.workers().Running(), 1u);
+  EXPECT_EQ(host.CountCalls("DisplayBadConnection"), 1u);
+}
+
+TEST_F(Session, ShutdownDuringAConnectAttemptDoesNotWaitForTheTimeOut) {
+  // A listener that never accepts, its queue already full: further connects stay pending.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(kModulePort);
+  inet_pton(AF_INET, "127.0.0.21", &where.sin_addr);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof(where));
+    fillers.push_back(filler);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  link.StartConnect("127.0.0.21");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(link.workers().Running(), 1u);  // still trying
+  auto started = std::chrono::steady_clock::now();
+  host.Release();
+  link.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(link.workers().Running(), 0u);
+  EXPECT_FALSE(link.module_socket.IsOpen());
+  for (int filler : fillers) ::close(filler);
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace tavro::testing
