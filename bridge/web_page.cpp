@@ -21,6 +21,15 @@ QString JsonString(const std::string& cp1251) {
   literal.replace(QChar(0x2029), QStringLiteral("\\u2029"));
   return literal;
 }
+
+QString JsonArguments(const std::vector<std::string>& arguments) {
+  QString args;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) args += QLatin1Char(',');
+    args += JsonString(arguments[i]);
+  }
+  return args;
+}
 }  // namespace
 
 void CWebPage::RecordError(const std::string& reason) {
@@ -38,18 +47,46 @@ bool CWebPage::AttachDocument(QWebEnginePage* document) {
 
 QString CWebPage::BuildCallScript(const std::string& name,
                                   const std::vector<std::string>& arguments) {
-  QString args;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) args += QLatin1Char(',');
-    args += JsonString(arguments[i]);
-  }
   return QStringLiteral(
              "(function(){var f=window[%1];"
              "if(typeof f!=='function')return{ran:false,reason:'Unknown name.'};"
              "try{var r=f.apply(window,[%2]);"
              "return{ran:true,result:(r===undefined?null:r)};}"
              "catch(e){return{ran:false,reason:String(e)};}})()")
-      .arg(JsonString(name), args);
+      .arg(JsonString(name), JsonArguments(arguments));
+}
+
+QString CWebPage::BuildCallsScript(const std::vector<PageFunctionCall>& calls) {
+  QString body;
+  for (const PageFunctionCall& call : calls) {
+    body += QStringLiteral("c(%1,[%2]);").arg(JsonString(call.name), JsonArguments(call.args));
+  }
+  return QStringLiteral(
+             "(function(){var failed=[];"
+             "function c(n,a){var f=window[n];"
+             "if(typeof f!=='function'){failed.push(n+': Unknown name.');return;}"
+             "try{f.apply(window,a);}catch(e){failed.push(n+': '+String(e));}}"
+             "%1return failed;})()")
+      .arg(body);
+}
+
+bool CWebPage::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
+  if (m_document.isNull()) {
+    RecordError("NULL pointer");
+    RecordError("Cannot GetScript");
+    return false;
+  }
+  if (calls.empty()) return true;
+  // As for one call: only the page object runs the callback, and `this` outlives it.
+  m_document->runJavaScript(BuildCallsScript(calls), [this](const QVariant& value) {
+    if (!value.isValid()) {
+      RecordError("The page did not run the calls.");
+      return;
+    }
+    QVariantList failed = value.toList();
+    if (!failed.isEmpty()) RecordError(failed.back().toString().toStdString());
+  });
+  return true;
 }
 
 bool CWebPage::CallPageFunction(const std::string& name, const std::vector<std::string>& arguments,

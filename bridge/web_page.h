@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link/view_host.h"
+
 class QWebEnginePage;
 
 namespace tavro {
@@ -42,11 +44,17 @@ class CWebPage {
   bool CallPageFunction(const std::string& name, const std::string& a1, const std::string& a2,
                         const std::string& a3, const std::string& a4, Done done = nullptr);
 
+  // Several calls in one script, run in order; each is guarded, so a missing function or one
+  // that throws does not stop the next. Returns false at once when no document is attached;
+  // failures reported by the page are recorded in LastError() (the last one wins).
+  bool CallPageFunctions(const std::vector<PageFunctionCall>& calls);
+
   const std::string& LastError() const { return m_lastError; }
 
   // The script text that one call runs (exposed for tests of the quoting).
   static QString BuildCallScript(const std::string& name,
                                  const std::vector<std::string>& arguments);
+  static QString BuildCallsScript(const std::vector<PageFunctionCall>& calls);
 
  private:
   void RecordError(const std::string& reason);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bridge/cp1251.h"
+#include "bridge/refresh_timer.h"
 #include "shell/page_store.h"
 
 namespace tavro {
@@ -90,6 +91,10 @@ void CTavroView::CallPageFunction(const std::string& name, const std::vector<std
   web_page_.CallPageFunction(name, args);
 }
 
+void CTavroView::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
+  web_page_.CallPageFunctions(calls);
+}
+
 void CTavroView::LoadPage(int number) {
   // Loading is queued: a page command that ends the session runs inside the engine's own
   // navigation event, where starting another navigation is not safe.
@@ -118,9 +123,7 @@ void CTavroView::OnDocumentComplete(const QUrl& url) {
 }
 
 void CTavroView::OnTimer() {
-  // The refresh tick fills the page from the device state record; until it exists the timer
-  // only keeps the debug log written out.
-  link_.FlushDebugLog();
+  RefreshTimer(link_).OnTimer();
 }
 
 void CTavroView::contextMenuEvent(QContextMenuEvent* event) {

@@ -42,6 +42,7 @@ class CTavroView : public QWebEngineView, public ViewHost {
   // ViewHost
   void SendMessage(ViewMessage message) override;
   void CallPageFunction(const std::string& name, const std::vector<std::string>& args) override;
+  void CallPageFunctions(const std::vector<PageFunctionCall>& calls) override;
   void LoadPage(int number) override;
   void StartRefreshTimer() override;
   void StopRefreshTimer() override;

@@ -56,7 +56,7 @@ std::string FirstWithPrefix(const std::vector<std::string>& lines, std::string_v
 
 // What the program computes from a raw temperature count.
 double Celsius(int raw) {
-  double v = static_cast<int>(raw) / 1023.0 * 2.5;
+  double v = raw / 1023.0 * 2.5;
   double r = v * 3900 / (2.5 - v) / 3000;
   return 3988 / (std::log(r) + 13.38255033557047) - 273;
 }
@@ -91,11 +91,19 @@ TEST(ModuleModelTest, AcceptedSettingsShowInTheNextParameterReplies) {
 
 TEST(ModuleModelTest, RefusedSettingsKeepTheOldValue) {
   const char* commands[] = {
-      "$NX,IP,SET,192.168.0",       "$NX,IP,SET,192.168.0.256", "$NX,MAC,SET,0:4:163:17:34:51",
-      "$NX,MSK,SET,255.255.255.0.", "$NX,PIN,SET,12a4",         "$NX,PIN,SET,123",
-      "$NX,PHN,1,SET,+7900+1",      "$NX,PHN,3,SET,123456789012345678901",
-      "$NX,GPRS,SET,",              "$NX,HTCL,SET,a b",         "$NX,HTCL,PER,SET,5",
-      "$NX,INIT,3",                 "$NX,INIT,",
+      "$NX,IP,SET,192.168.0",
+      "$NX,IP,SET,192.168.0.256",
+      "$NX,MAC,SET,0:4:163:17:34:51",
+      "$NX,MSK,SET,255.255.255.0.",
+      "$NX,PIN,SET,12a4",
+      "$NX,PIN,SET,123",
+      "$NX,PHN,1,SET,+7900+1",
+      "$NX,PHN,3,SET,123456789012345678901",
+      "$NX,GPRS,SET,",
+      "$NX,HTCL,SET,a b",
+      "$NX,HTCL,PER,SET,5",
+      "$NX,INIT,3",
+      "$NX,INIT,",
   };
   const std::vector<std::string> defaults = MakeModel().ParameterReplies();
   for (const char* command : commands) {
@@ -109,8 +117,8 @@ TEST(ModuleModelTest, RefusedSettingsKeepTheOldValue) {
 TEST(ModuleModelTest, ParameterRepliesEndWithThePhonesAndTheAccessPoint) {
   ModuleModel::CommandOutcome outcome = MakeModel().HandleCommand("$NX,PAR");
   ASSERT_EQ(outcome.replies.size(), 12u);
-  const char* keys[] = {"#VER,", "#IP,",    "#MAC,",   "#MSK,",   "#GTW,", "#PAS,",
-                        "#PIN,", "#HOST,",  "#PHN,1,", "#PHN,2,", "#PHN,3,", "#ANP,"};
+  const char* keys[] = {"#VER,", "#IP,",   "#MAC,",   "#MSK,",   "#GTW,",   "#PAS,",
+                        "#PIN,", "#HOST,", "#PHN,1,", "#PHN,2,", "#PHN,3,", "#ANP,"};
   for (std::size_t i = 0; i < outcome.replies.size(); ++i) {
     EXPECT_TRUE(outcome.replies[i].starts_with(keys[i])) << outcome.replies[i];
   }
@@ -199,11 +207,16 @@ TEST(ModuleModelTest, SlotDefinitionsComeBackAsRows) {
 
 TEST(ModuleModelTest, BadSlotDefinitionsChangeNothing) {
   const char* commands[] = {
-      "$NX,CAT,21,SET,T,60,201,0,0,0",         "$NX,CAT,0,SET,T,60,201,0,0,0",
-      "$NX,CAT,4,SET,T,0,201,0,0,0",           "$NX,CAT,4,SET,T,1e2,201,0,0,0",
-      "$NX,CAT,4,SET,K,1,=,30,201,0,0,0",      "$NX,CAT,4,SET,K,1,>,150.5,201,0,0,0",
-      "$NX,CAT,4,SET,P,192.168.0.256,5,201,0,0,0", "$NX,CAT,4,SET,X,1",
-      "$NX,CAT,4,SET,L,1,1,201,6,0,0",         "$NX,CAT,4,SET,L,1,1,201,5,1",
+      "$NX,CAT,21,SET,T,60,201,0,0,0",
+      "$NX,CAT,0,SET,T,60,201,0,0,0",
+      "$NX,CAT,4,SET,T,0,201,0,0,0",
+      "$NX,CAT,4,SET,T,1e2,201,0,0,0",
+      "$NX,CAT,4,SET,K,1,=,30,201,0,0,0",
+      "$NX,CAT,4,SET,K,1,>,150.5,201,0,0,0",
+      "$NX,CAT,4,SET,P,192.168.0.256,5,201,0,0,0",
+      "$NX,CAT,4,SET,X,1",
+      "$NX,CAT,4,SET,L,1,1,201,6,0,0",
+      "$NX,CAT,4,SET,L,1,1,201,5,1",
   };
   const std::vector<std::string> table = MakeModel().TableReplies();
   for (const char* command : commands) {
@@ -218,9 +231,9 @@ TEST(ModuleModelTest, DefaultTableCoversEveryKindAndPacksThePingCounter) {
   ModuleModel model = MakeModel();
   std::vector<std::string> table = model.TableReplies();
   for (const char* kind : {",L,", ",T,", ",K,", ",P,"}) {
-    EXPECT_TRUE(std::any_of(table.begin(), table.end(),
-                            [kind](const std::string& row) { return row.find(kind) != std::string::npos; }))
-        << kind;
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [kind](const std::string& row) {
+      return row.find(kind) != std::string::npos;
+    })) << kind;
   }
   // Slot 5 pings: 12 answered in the high byte, 1 lost in the low byte.
   EXPECT_EQ(model.HandleCommand("$NX,CAC,GET").replies,
@@ -275,7 +288,8 @@ TEST(LineAssemblerTest, CutsLinesAcrossReadsAndDropsOverlongOnes) {
   LineAssembler assembler;
   EXPECT_TRUE(assembler.Feed("$NX,P").empty());
   EXPECT_TRUE(assembler.Feed("AR\r").empty());
-  EXPECT_EQ(assembler.Feed("\n$NX,RST\n\r\n"), (std::vector<std::string>{"$NX,PAR", "$NX,RST", ""}));
+  EXPECT_EQ(assembler.Feed("\n$NX,RST\n\r\n"),
+            (std::vector<std::string>{"$NX,PAR", "$NX,RST", ""}));
   EXPECT_TRUE(assembler.Feed(std::string(5000, 'x')).empty());
   EXPECT_EQ(assembler.Feed("tail\r\n$NX,PAR\r\n"), std::vector<std::string>{"$NX,PAR"});
 }
@@ -293,9 +307,8 @@ TEST(SimOptionsTest, ReadsOptionsAndRefusesBadOnes) {
   EXPECT_EQ(options->interval_ms, 250);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--listen", "192.168.0.101"}, {"--listen", "0.0.0.0"}, {"--port", "0"},
-      {"--chunk", "0"},              {"--drop-after", "-1"},  {"--interval"},
-      {"--silent=1"},                {"--frobnicate"},
+      {"--listen", "192.168.0.101"}, {"--listen", "0.0.0.0"}, {"--port", "0"}, {"--chunk", "0"},
+      {"--drop-after", "-1"},        {"--interval"},          {"--silent=1"},  {"--frobnicate"},
   };
   for (const std::vector<std::string>& args : bad) {
     SCOPED_TRACE(args.front());
@@ -407,8 +420,7 @@ class Client {
   }
 
   void Send(const std::string& text) {
-    ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
   }
 
   // The next complete line without its CR LF; nothing on time-out or when the peer closed.
@@ -493,7 +505,9 @@ bool IsStatusLine(const std::string& line) {
 std::optional<bool> IsWellFormed(const std::string& line) {
   static const std::vector<std::pair<std::string, std::regex>> formats = {
       {"#T,", std::regex(R"(#T,\d+ \d\d\.\d\d \d\d:\d\d:\d\d)")},
-      {"#A,", std::regex(R"(#A,(0|[1-9]\d{0,2}|10[01]\d|102[0-3])(,(0|[1-9]\d{0,2}|10[01]\d|102[0-3])){3})")},
+      {"#A,",
+       std::regex(
+           R"(#A,(0|[1-9]\d{0,2}|10[01]\d|102[0-3])(,(0|[1-9]\d{0,2}|10[01]\d|102[0-3])){3})")},
       {"#B,", std::regex(R"(#B,[01]{2},[01]{2},[01]{3})")},
       {"#I,", std::regex(R"(#I,\d,\d,\d,[012],[012],[0-4])")},
       {"#S,", std::regex(R"(#S,\d+,\d+,\d+,\d+)")},
@@ -620,10 +634,12 @@ TEST_F(NxsimTest, SettingsLinesShowInTheNextParameterReplies) {
 TEST_F(NxsimTest, TableRequestAndNewSlot) {
   ASSERT_NO_FATAL_FAILURE(Start("127.0.0.44"));
   client_.Send("$NX,CAT,GET\r\n");
-  std::optional<std::string> first = client_.WaitFor([](const std::string& l) { return !IsStatusLine(l); });
+  std::optional<std::string> first =
+      client_.WaitFor([](const std::string& l) { return !IsStatusLine(l); });
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, "#CUDIR");
-  std::optional<std::string> row = client_.WaitFor([](const std::string& l) { return !IsStatusLine(l); });
+  std::optional<std::string> row =
+      client_.WaitFor([](const std::string& l) { return !IsStatusLine(l); });
   ASSERT_TRUE(row);
   EXPECT_TRUE(IsWellFormed(*row).value_or(false) && row->starts_with("#CAT,")) << *row;
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   stop_write_fd = stop_pipe[1];
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);

@@ -21,7 +21,9 @@ constexpr std::size_t kMaxPhoneLength = 20;
 constexpr std::size_t kMaxNameLength = 30;
 constexpr std::size_t kMaxPasswordLength = 7;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Whole text must be an integer: an optional minus and up to six digits, nothing else.
 std::optional<int> ParseInteger(std::string_view text) {
@@ -88,7 +90,8 @@ bool IsDottedDecimal(std::string_view text, int numbers) {
 // separator, so that they come back in a reply exactly as they went in.
 bool IsPlainName(std::string_view text, std::size_t min_length, std::size_t max_length) {
   if (text.size() < min_length || text.size() > max_length) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127 && c != ','; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c > ' ' && c < 127 && c != ','; });
 }
 
 bool IsPhoneNumber(std::string_view text) {
@@ -210,18 +213,12 @@ std::vector<std::string> ModuleModel::ParameterReplies() const {
   // The phones and the access point name come last: the program shows the settings only
   // once those have arrived.
   return {
-      "#VER,1,2.10,CL40-100482",
-      "#IP," + settings_.ip_address,
-      "#MAC," + settings_.mac_address,
-      "#MSK," + settings_.net_mask,
-      "#GTW," + settings_.gateway,
-      "#PAS," + settings_.gsm_password,
-      "#PIN," + settings_.sim_pin,
-      "#HOST," + settings_.htcl_host,
-      "#PHN,1," + settings_.phone[0],
-      "#PHN,2," + settings_.phone[1],
-      "#PHN,3," + settings_.phone[2],
-      "#ANP," + settings_.apn,
+      "#VER,1,2.10,CL40-100482",       "#IP," + settings_.ip_address,
+      "#MAC," + settings_.mac_address, "#MSK," + settings_.net_mask,
+      "#GTW," + settings_.gateway,     "#PAS," + settings_.gsm_password,
+      "#PIN," + settings_.sim_pin,     "#HOST," + settings_.htcl_host,
+      "#PHN,1," + settings_.phone[0],  "#PHN,2," + settings_.phone[1],
+      "#PHN,3," + settings_.phone[2],  "#ANP," + settings_.apn,
   };
 }
 
@@ -463,8 +460,8 @@ bool ModuleModel::SetClock(std::string_view text) {
                                    std::chrono::day(static_cast<unsigned>(two(6)))};
   int hours = two(9), minutes = two(12), seconds = two(15);
   if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59) return false;
-  clock_ = std::chrono::sys_days(date) + std::chrono::hours(hours) +
-           std::chrono::minutes(minutes) + std::chrono::seconds(seconds);
+  clock_ = std::chrono::sys_days(date) + std::chrono::hours(hours) + std::chrono::minutes(minutes) +
+           std::chrono::seconds(seconds);
   clock_set_ = true;
   return true;
 }

@@ -63,8 +63,8 @@ class ModuleModel {
 
   struct Slot {
     bool defined = false;
-    int enabled = 0;          // 0 off, 1 on, 2 raised / delayed
-    std::string definition;   // the fields after the enabled state: "L,1,1,201,5,1,1"
+    int enabled = 0;         // 0 off, 1 on, 2 raised / delayed
+    std::string definition;  // the fields after the enabled state: "L,1,1,201,5,1,1"
     std::int16_t counter = 0;
   };
 

@@ -35,7 +35,8 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
-    if (std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+    if (std::size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string::npos) {
       value = name.substr(equals + 1);
       name.resize(equals);
     }

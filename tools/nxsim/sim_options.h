@@ -22,8 +22,7 @@ struct SimOptions {
 
   // Reads the arguments after the program name. On a mistake returns nothing and says
   // what is wrong in *error.
-  static std::optional<SimOptions> Parse(const std::vector<std::string>& args,
-                                         std::string* error);
+  static std::optional<SimOptions> Parse(const std::vector<std::string>& args, std::string* error);
   static std::string HelpText();
 };
 

@@ -55,7 +55,7 @@ std::string Printable(std::string_view bytes) {
 // The SIM PIN and the password are secrets even when they pass through a test tool.
 std::string MaskSecrets(std::string_view line) {
   static constexpr std::string_view kSecretPrefixes[] = {"$NX,PIN,SET,", "$NX,PAS,SET,", "#PIN,",
-                                                        "#PAS,"};
+                                                         "#PAS,"};
   for (std::string_view prefix : kSecretPrefixes) {
     if (line.starts_with(prefix)) {
       return std::string(prefix) + std::string(line.size() - prefix.size(), '*');
@@ -159,7 +159,7 @@ void SimServer::Run() {
         Say("connection closed by the client");
         break;
       case ConnectionEnd::kModuleClosed:
-        Say("connection closed after a reset");
+        Say("connection closed by the module (reset or defaults)");
         break;
       case ConnectionEnd::kDropped:
         Say("connection dropped (--drop-after)");
@@ -225,8 +225,8 @@ SimServer::ConnectionEnd SimServer::Serve(int fd) {
       if (next_status <= now) next_status = now + interval;  // fell behind: do not catch up
     }
     if (!pending_.empty() && now >= next_write) {
-      std::size_t size = options_.chunk > 0 ? std::min(options_.chunk, pending_.size())
-                                            : pending_.size();
+      std::size_t size =
+          options_.chunk > 0 ? std::min(options_.chunk, pending_.size()) : pending_.size();
       if (!SendAll(fd, pending_.data(), size)) return ConnectionEnd::kFailed;
       pending_.erase(0, size);
       if (options_.chunk > 0) next_write = now + kChunkPause;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// The lines the program sends to the module: "$NX," + keyword + fields + CR LF, built whole in a
+// 64-byte buffer, so at most 63 characters.
+//
+// A line that would not fit is never cut (a cut line is a different command), and a text field
+// that carries its own CR, LF or NUL is refused, so that text from a page can never turn one
+// command into two or end it early. Either way no line comes out and nothing is sent.
+constexpr size_t kModuleLineBuffer = 64;
+constexpr size_t kModuleLineMax = kModuleLineBuffer - 1;
+
+// True when `field` may stand inside a module command line.
+bool IsLineField(std::string_view field);
+
+// `head` + `field` + CR LF, or an empty text when the field is refused or the line too long.
+std::string ComposeModuleLine(std::string_view head, std::string_view field = {});
+
+}  // namespace tavro

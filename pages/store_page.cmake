@@ -1,0 +1,22 @@
+# Makes one stored page: the page source with every line of the form
+#   <!--#include "fragment.html"-->
+# replaced by that fragment of the pages folder, converted to windows-1251 as the page's head
+# declares. Run with -DSOURCE=... -DOUTPUT=...
+file(READ ${SOURCE} text)
+get_filename_component(folder ${SOURCE} DIRECTORY)
+string(REGEX MATCHALL "<!--#include \"[^\"]+\"-->" markers "${text}")
+foreach(marker ${markers})
+  string(REGEX REPLACE "<!--#include \"([^\"]+)\"-->" "\\1" name "${marker}")
+  if(NOT EXISTS ${folder}/${name})
+    message(FATAL_ERROR "${SOURCE} includes ${name}, which does not exist")
+  endif()
+  file(READ ${folder}/${name} fragment)
+  string(REPLACE "${marker}" "${fragment}" text "${text}")
+endforeach()
+file(WRITE ${OUTPUT}.utf8 "${text}")
+execute_process(COMMAND iconv -f UTF-8 -t WINDOWS-1251 ${OUTPUT}.utf8 OUTPUT_FILE ${OUTPUT}
+                RESULT_VARIABLE converted)
+file(REMOVE ${OUTPUT}.utf8)
+if(NOT converted EQUAL 0)
+  message(FATAL_ERROR "${SOURCE} holds characters that windows-1251 cannot store")
+endif()
