@@ -1,7 +1,6 @@
 #include "commands/settings_batch_sender.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -53,7 +52,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // up to the first other character, 0 without digits. Out-of-range values stop at the int limits.
 int ReadDecimal(std::string_view text) {
   std::string copy(text);
-  errno = 0;
   long value = std::strtol(copy.c_str(), nullptr, 10);
   return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }

@@ -4,4 +4,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/build.sh"
 cd "$here/build"
-ctest --output-on-failure -j 2 --timeout 900
+ctest --output-on-failure -j 2 --timeout 600

@@ -1,0 +1,304 @@
+// The refresh tick against a recording window: which page calls a tick makes, with which texts,
+// when it asks the module for its parameters, and when it gives the link up.
+
+#include "bridge/refresh_timer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fixture/loopback_peer.h"
+#include "fixture/recording_host.h"
+#include "link/device_link.h"
+
+namespace tavro::testing {
+namespace {
+
+class RefreshTick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("tavro_tick_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    link.log_folder = folder.string();
+    host.SetHandler([this](ViewMessage message) { link.HandleMessage(message); });
+    link.Initialize();
+  }
+  void TearDown() override {
+    host.Release();
+    link.Shutdown();
+    std::filesystem::remove_all(folder);
+  }
+
+  // A running session without a connection: the tick cannot tell the difference.
+  void StartWithoutConnection() {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    link.link_up = 1;
+  }
+  void Connect(const std::string& address) {
+    peer = std::make_unique<LoopbackPeer>(address);
+    link.StartConnect(address.c_str());
+    ASSERT_TRUE(host.PumpUntil([&] { return host.timer_running; }));
+    ASSERT_TRUE(peer->WaitForConnection());
+  }
+
+  template <typename Change>
+  void Write(Change change) {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    change(link.state);
+  }
+  template <typename Reader>
+  auto Read(Reader read) {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    return read(link.state);
+  }
+  uint8_t LinkUp() {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    return link.link_up;
+  }
+
+  // The calls of one tick.
+  std::vector<PageCall> Tick() {
+    host.calls.clear();
+    RefreshTimer(link).OnTimer();
+    return host.calls;
+  }
+
+  std::filesystem::path folder;
+  RecordingHost host;
+  DeviceLink link{host};
+  std::unique_ptr<LoopbackPeer> peer;
+};
+
+void FillLiveValues(DeviceState& state) {
+  std::strcpy(state.time_text, "03.07 00:01:45");
+  state.temperature[0] = -273.0f;
+  state.temperature[1] = 23.5f;
+  state.temperature[2] = -0.125f;
+  state.adc_voltage = 12.3456f;
+  state.relay[0] = 1;
+  state.input[1] = 1;
+  state.circuit[0] = 1;
+  state.circuit[2] = 1;
+  state.sms_received = 7;
+  state.sms_sent = -2;
+  state.calls_received = 0;
+  state.htcl_connections = 2147483647;
+  state.error_code = 8;
+  state.gsm_enabled = 1;
+  state.gprs_enabled = 255;
+  state.gsm_status = 2;
+  state.gprs_status = 1;
+}
+
+const std::vector<PageCall> kLiveCalls = {
+    {"OLE_UpdateTime", {"03.07 00:01:45"}},
+    {"OLE_UpdateTMP", {"-273.00", "23.50", "-0.12"}},
+    {"OLE_UpdateRele", {"1", "1"}},
+    {"OLE_UpdateRele", {"2", "0"}},
+    {"OLE_UpdateIN", {"1", "0"}},
+    {"OLE_UpdateIN", {"2", "1"}},
+    {"OLE_UpdateCON", {"1", "1"}},
+    {"OLE_UpdateCON", {"2", "0"}},
+    {"OLE_UpdateCON", {"3", "1"}},
+    {"OLE_UpdateADC", {"12.35"}},
+    {"OLE_UpdateSTAT", {"7", "-2", "0", "2147483647"}},
+    {"OLE_UpdateErrorAlarm", {"8"}},
+    {"OLE_UpdateGG_Status", {"1", "255", "2", "1"}},
+};
+
+std::vector<PageCall> AfterLive(const std::vector<PageCall>& calls) {
+  if (calls.size() < kLiveCalls.size()) return {};
+  return std::vector<PageCall>(calls.begin() + kLiveCalls.size(), calls.end());
+}
+
+TEST_F(RefreshTick, AQuietTickMakesTheThirteenCallsEveryTime) {
+  StartWithoutConnection();
+  Write(FillLiveValues);
+  EXPECT_EQ(Tick(), kLiveCalls);
+  EXPECT_EQ(Tick(), kLiveCalls);  // unchanged values go out again
+}
+
+TEST_F(RefreshTick, NumbersIgnoreTheUsersLocale) {
+  // The toolkit switches the C library to the user's locale; many write a decimal comma.
+  const char* comma_locale = nullptr;
+  for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.utf8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      comma_locale = name;
+      break;
+    }
+  }
+  if (comma_locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+  StartWithoutConnection();
+  Write(FillLiveValues);
+  std::vector<PageCall> calls = Tick();
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(calls, kLiveCalls) << comma_locale;
+}
+
+TEST_F(RefreshTick, TheSettingsGroupGoesOutOncePerMark) {
+  StartWithoutConnection();
+  Write([](DeviceState& s) {
+    FillLiveValues(s);
+    std::strcpy(s.sim_pin, "1234");
+    std::strcpy(s.apn, "internet.mts.ru");
+    std::strcpy(s.htcl_host, "host.example");
+    std::strcpy(s.gsm_password, "pass");
+    std::strcpy(s.phone[0], "+79001234567");
+    std::strcpy(s.phone[2], "Z");
+    std::strcpy(s.ip_address, "192.168.0.101");
+    std::strcpy(s.mac_address, "0.1.2.3.4.5");
+    std::strcpy(s.net_mask, "n/a");
+    std::strcpy(s.gateway, "192.168.0.1");
+    s.htcl_period = 3;
+    std::strcpy(s.firmware, "1.05");
+    std::strcpy(s.serial_number, "\xCD\xEE\xEC\xE5\xF0 7");  // windows-1251 bytes pass as they are
+    s.settings_changed = 1;
+  });
+  const std::vector<PageCall> settings = {
+      {"OLE_UpdateGSM_SET", {"1234", "internet.mts.ru", "host.example", "pass"}},
+      {"OLE_UpdatePHN_SET", {"+79001234567", "", "Z"}},
+      {"OLE_UpdateNET", {"192.168.0.101", "0.1.2.3.4.5", "n/a", "192.168.0.1"}},
+      {"OLE_UpdateGSM_SET2", {"1", "255", "3"}},
+      {"OLE_UpdateFWSN", {"1.05", "\xCD\xEE\xEC\xE5\xF0 7"}},
+  };
+  std::vector<PageCall> first = Tick();
+  EXPECT_EQ(std::vector<PageCall>(first.begin(), first.begin() + 13), kLiveCalls);
+  EXPECT_EQ(AfterLive(first), settings);
+  EXPECT_EQ(Read([](DeviceState& s) { return s.settings_changed; }), 0);
+  EXPECT_EQ(Tick(), kLiveCalls);
+
+  Write([](DeviceState& s) { s.settings_changed = 1; });
+  EXPECT_EQ(AfterLive(Tick()), settings);
+}
+
+TEST_F(RefreshTick, RowsAndCountersInterleaveAndTheTableIsRedrawnOnceAfterRows) {
+  StartWithoutConnection();
+  Write([](DeviceState& s) {
+    FillLiveValues(s);
+    std::strcpy(s.event_slot[0].row_text, "1,1,IN1,1,REL1,1\r\n");
+    s.event_slot[0].row_changed = 1;
+    s.event_slot[0].counter = 12;
+    s.event_slot[0].counter_changed = 1;
+    s.event_slot[3].counter = -1;
+    s.event_slot[3].counter_changed = 1;
+    std::strcpy(s.event_slot[19].row_text, "20,0\r\n");
+    s.event_slot[19].row_changed = 1;
+    s.event_slot[19].counter = -32768;
+    s.event_slot[19].counter_changed = 1;
+  });
+  EXPECT_EQ(AfterLive(Tick()), (std::vector<PageCall>{
+                                   {"OLE_UpdateCAT_Slot", {"1,1,IN1,1,REL1,1\r\n"}},
+                                   {"OLE_UpdateCAC_Slot", {"0", "12"}},
+                                   {"OLE_UpdateCAC_Slot", {"3", "-1"}},
+                                   {"OLE_UpdateCAT_Slot", {"20,0\r\n"}},
+                                   {"OLE_UpdateCAC_Slot", {"19", "-32768"}},
+                                   {"UpdateCAT_Table", {}},
+                               }));
+  // A row is a mailbox, emptied once delivered; the counter stays for the record.
+  EXPECT_EQ(Read([](DeviceState& s) {
+              return std::string(s.event_slot[0].row_text) + "|" +
+                     std::to_string(s.event_slot[0].row_changed) +
+                     std::to_string(s.event_slot[0].counter_changed) + "|" +
+                     std::to_string(s.event_slot[0].counter);
+            }),
+            "|00|12");
+  EXPECT_EQ(Tick(), kLiveCalls);
+
+  // Counters alone do not redraw the table.
+  Write([](DeviceState& s) {
+    s.event_slot[5].counter = 4;
+    s.event_slot[5].counter_changed = 1;
+  });
+  EXPECT_EQ(AfterLive(Tick()), (std::vector<PageCall>{{"OLE_UpdateCAC_Slot", {"5", "4"}}}));
+}
+
+TEST_F(RefreshTick, DoesNothingAtAllWhileTheLinkIsDown) {
+  Write([](DeviceState& s) {
+    FillLiveValues(s);
+    s.silence_ticks = 20;
+    s.par_step = 3;
+    s.settings_changed = 1;
+    s.event_slot[2].row_changed = 1;
+  });
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Tick().empty());
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(Read([](DeviceState& s) {
+              return std::to_string(s.silence_ticks) + "," + std::to_string(s.par_step) + "," +
+                     std::to_string(s.settings_changed) +
+                     std::to_string(s.event_slot[2].row_changed);
+            }),
+            "20,3,11");
+}
+
+TEST_F(RefreshTick, AsksForTheParametersOnceOnTheFourthTick) {
+  Connect("127.0.0.67");
+  for (int tick = 1; tick <= 3; ++tick) Tick();
+  link.module_socket.Send("#A\r\n");
+  ASSERT_TRUE(peer->WaitForReceived("#A\r\n"));
+  EXPECT_EQ(peer->Received(), "#A\r\n");
+
+  Tick();
+  ASSERT_TRUE(peer->WaitForReceived("$NX,PAR\r\n"));
+  for (int tick = 5; tick <= 60; ++tick) {
+    Write([](DeviceState& s) { s.silence_ticks = 0; });  // the module keeps talking
+    Tick();
+  }
+  link.module_socket.Send("#B\r\n");
+  ASSERT_TRUE(peer->WaitForReceived("#B\r\n"));
+  EXPECT_EQ(peer->Received(), "#A\r\n$NX,PAR\r\n#B\r\n");
+}
+
+TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
+  Connect("127.0.0.68");
+  for (int tick = 1; tick <= 20; ++tick) {
+    EXPECT_EQ(Tick().size(), 13u) << "tick " << tick;
+  }
+  ASSERT_TRUE(host.boxes.empty());
+
+  std::vector<PageCall> during_box;
+  host.on_box = [&] {
+    // Ticks that come while the box is up find the link down.
+    size_t before = host.calls.size();
+    RefreshTimer(link).OnTimer();
+    during_box.assign(host.calls.begin() + before, host.calls.end());
+  };
+  std::vector<PageCall> last = Tick();
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Разрыв соединения с модулем (timer)");
+  EXPECT_EQ(host.boxes[0].caption, "21");
+  EXPECT_EQ(host.boxes[0].icon, BoxIcon::kWarning);
+  EXPECT_TRUE(during_box.empty());
+  EXPECT_EQ(last, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}}}));
+  EXPECT_TRUE(peer->WaitForClose());
+  EXPECT_EQ(LinkUp(), 0);
+  EXPECT_EQ(Read([](DeviceState& s) { return s.silence_ticks; }), 21u);
+
+  // The session is not ended: the timer stays set and idle, the main page stays.
+  EXPECT_TRUE(host.timer_running);
+  EXPECT_EQ(host.pages, std::vector<int>{kMainPage});
+  EXPECT_TRUE(Tick().empty());
+  EXPECT_EQ(host.boxes.size(), 1u);
+}
+
+TEST_F(RefreshTick, AReplyOnTheTwentiethSilentTickAvertsTheWatchdog) {
+  StartWithoutConnection();
+  for (int tick = 1; tick <= 20; ++tick) Tick();
+  Write([](DeviceState& s) { s.silence_ticks = 0; });  // as the receive thread does on a reply
+  for (int tick = 1; tick <= 20; ++tick) Tick();
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(LinkUp(), 1);
+  Tick();
+  EXPECT_EQ(host.boxes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavro::testing

@@ -1,0 +1,166 @@
+// Settings batches over a real connection: what the module receives, in which rhythm, what the
+// send log keeps, and how a batch ends.
+
+#include "commands/settings_batch_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "command_session.h"
+
+namespace tavro::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SettingsBatch : public CommandSession {
+ protected:
+  // The sender clears the batch once the request is out and the send log is closed.
+  bool BatchCleared() {
+    std::lock_guard<std::mutex> guard(link.state_lock);
+    return link.batch.count == 0;
+  }
+  bool WaitForBatchDone() {
+    return host.PumpUntil([&] { return host.CountCalls("DisplayUpdateDIV") > 0; }, 10000);
+  }
+};
+
+TEST_F(SettingsBatch, SendsLinesPacedThenTheRequestThenLiftsTheCover) {
+  Connect("127.0.0.57");
+  const std::vector<std::string> lines = {"$NX,IP,SET,192.168.0.50\r\n",
+                                          "$NX,GTW,SET,192.168.0.1\r\n", "$NX,PAR\r\n"};
+  dispatcher.DispatchPageCommand("SET2;IP,192.168.0.50;GTW,192.168.0.1;");
+  std::vector<Clock::time_point> arrived;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(peer->WaitForReceived(line)) << line;
+    arrived.push_back(Clock::now());
+  }
+  ASSERT_TRUE(WaitForBatchDone());
+  Clock::time_point done = Clock::now();
+
+  EXPECT_EQ(peer->Received(), lines[0] + lines[1] + lines[2]);
+  // The rhythm as the module sees it: generous bounds, only to tell a pause from none.
+  for (size_t i = 1; i < arrived.size(); ++i) {
+    EXPECT_GE(arrived[i] - arrived[i - 1], std::chrono::milliseconds(100)) << "before line " << i;
+  }
+  EXPECT_GE(done - arrived.back(), std::chrono::milliseconds(1500));
+
+  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayUpdateDIV", {"0"}}}));
+  EXPECT_EQ(SendLog(), lines[0] + lines[1] + lines[2]);
+  EXPECT_TRUE(BatchCleared());
+}
+
+struct BatchCase {
+  const char* address;
+  std::string entries;
+  std::string sent;  // before the parameter request
+  std::string logged;
+};
+
+class BatchContent : public SettingsBatch, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchContent, ReachesTheModuleAndTheSendLog) {
+  const BatchCase& c = GetParam();
+  Connect(c.address);
+  dispatcher.DispatchPageCommand("SET1;" + c.entries);
+  ASSERT_TRUE(peer->WaitForReceived("$NX,PAR\r\n", 10000));
+  ASSERT_TRUE(host.PumpUntil([&] { return BatchCleared(); }));
+  EXPECT_EQ(peer->Received(), c.sent + "$NX,PAR\r\n");
+  EXPECT_EQ(SendLog(), c.logged + "$NX,PAR\r\n");
+}
+
+const std::string kLongApn(30, 'a');
+const std::string kPhones = [] {
+  std::string all;
+  for (int i = 1; i <= 17; ++i) all += "PHN1," + std::to_string(i) + ";";
+  return all;
+}();
+const std::string kFifteenPhoneLines = [] {
+  std::string all;
+  for (int i = 1; i <= 15; ++i) all += "$NX,PHN,1,SET," + std::to_string(i) + "\r\n";
+  return all;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BatchContent,
+    ::testing::Values(
+        BatchCase{"127.0.0.58", "INIT,2;PHN1,Z;", "$NX,INIT,2\r\n$NX,PHN,1,SET,Z\r\n",
+                  "$NX,INIT,2\r\n$NX,PHN,1,SET,Z\r\n"},
+        // Unknown and lower-case keys, empty parts and a last entry without its ";".
+        BatchCase{"127.0.0.59", "XYZ,1;;gtw,192.168.0.1;MSK,255.255.255.0",
+                  "$NX,MSK,SET,255.255.255.0\r\n", "$NX,MSK,SET,255.255.255.0\r\n"},
+        // Secrets reach the module but never the file, whatever characters they hold.
+        BatchCase{"127.0.0.60", "PIN,1234;PAS,se,cr;PHN2,+79001234567;",
+                  "$NX,PIN,SET,1234\r\n$NX,PAS,SET,se,cr\r\n$NX,PHN,2,SET,+79001234567\r\n",
+                  "$NX,PIN,SET,****\r\n$NX,PAS,SET,*****\r\n$NX,PHN,2,SET,+79001234567\r\n"},
+        // A 30-character access point name makes a 45-character line, sent whole; a line past
+        // 63 characters or one that would carry a second command is not sent at all.
+        BatchCase{"127.0.0.61",
+                  "ANP," + kLongApn + ";HOST," + std::string(50, 'h') +
+                      ";GTW,1.2.3.4\r\n$NX,DEFAULT;INIT,x;PER,3;",
+                  "$NX,GPRS,SET," + kLongApn + "\r\n$NX,INIT,0\r\n$NX,HTCL,PER,SET,3\r\n",
+                  "$NX,GPRS,SET," + kLongApn + "\r\n$NX,INIT,0\r\n$NX,HTCL,PER,SET,3\r\n"},
+        // Fifteen entries fill the batch; the rest are dropped.
+        BatchCase{"127.0.0.62", kPhones, kFifteenPhoneLines, kFifteenPhoneLines}));
+
+TEST_F(SettingsBatch, StopsWithoutTheRequestWhenTheSessionEnds) {
+  Connect("127.0.0.63");
+  dispatcher.DispatchPageCommand("SET2;IP,10.0.0.2;MAC,0.1.2.3.4.5;MSK,255.0.0.0;GTW,10.0.0.1;");
+  ASSERT_TRUE(peer->WaitForReceived("$NX,IP,SET,10.0.0.2\r\n"));
+  dispatcher.DispatchPageCommand("NAV,1");
+  ASSERT_TRUE(peer->WaitForClose());
+  ASSERT_TRUE(host.PumpUntil([&] { return !link.batch_running.load(); }));
+  host.Pump();
+
+  // The log holds the lines sent before the end (a line already on its way when the connection
+  // closed is logged though the module never got it) and no request.
+  const std::string all_lines =
+      "$NX,IP,SET,10.0.0.2\r\n$NX,MAC,SET,0.1.2.3.4.5\r\n$NX,MSK,SET,255.0.0.0\r\n"
+      "$NX,GTW,SET,10.0.0.1\r\n";
+  std::string received = peer->Received();
+  std::string logged = SendLog();
+  EXPECT_EQ(received.rfind("$NX,IP,SET,10.0.0.2\r\n", 0), 0u);
+  EXPECT_EQ(logged.rfind(received, 0), 0u);
+  EXPECT_EQ(all_lines.rfind(logged, 0), 0u);
+  // The sender said nothing to the page: it learns of the end from the bad-connection cover.
+  EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), WM_BATCH_DONE), 0);
+  EXPECT_EQ(host.CountCalls("DisplayUpdateDIV"), 0u);
+}
+
+TEST_F(SettingsBatch, OneBatchAtATime) {
+  Connect("127.0.0.64");
+  dispatcher.DispatchPageCommand("SET2;IP,10.0.0.2;");
+  dispatcher.DispatchPageCommand("SET2;GTW,10.0.0.1;");  // while the first is under way
+  ASSERT_TRUE(WaitForBatchDone());
+  EXPECT_EQ(peer->Received(), "$NX,IP,SET,10.0.0.2\r\n$NX,PAR\r\n");
+  EXPECT_EQ(SendLog(), "$NX,IP,SET,10.0.0.2\r\n$NX,PAR\r\n");
+
+  // Once the cover is gone the next batch goes through, and the log keeps only that one.
+  dispatcher.DispatchPageCommand("SET2;GTW,10.0.0.1;");
+  ASSERT_TRUE(peer->WaitForReceived("$NX,GTW,SET,10.0.0.1\r\n$NX,PAR\r\n"));
+  ASSERT_TRUE(host.PumpUntil([&] { return BatchCleared(); }));
+  EXPECT_EQ(SendLog(), "$NX,GTW,SET,10.0.0.1\r\n$NX,PAR\r\n");
+}
+
+TEST_F(SettingsBatch, ASendLogThatCannotBeCreatedCostsOnlyTheRecord) {
+  Connect("127.0.0.65");
+  dispatcher.settings_batch().send_log_folder = (folder / "missing" / "folder").string();
+  dispatcher.DispatchPageCommand("SET1;INIT,1;");
+  ASSERT_TRUE(WaitForBatchDone());
+  EXPECT_EQ(peer->Received(), "$NX,INIT,1\r\n$NX,PAR\r\n");
+}
+
+TEST_F(SettingsBatch, WithoutEntriesNothingStartsAndTheLogIsLeftAlone) {
+  Connect("127.0.0.66");
+  for (const char* text : {"SET1;", "SET2;;;"}) dispatcher.DispatchPageCommand(text);
+  EXPECT_FALSE(link.batch_running);
+  EXPECT_EQ(ReceivedBeforeMarker(), "");
+  EXPECT_FALSE(SendLogExists());
+}
+
+}  // namespace
+}  // namespace tavro::testing
