@@ -44,6 +44,7 @@ void RefreshTimer::OnTimer() {
   bool settings_taken;
   bool row_taken[20];
   bool counter_taken[20];
+  bool table_reset;
   {
     std::unique_lock<std::mutex> guard(link_.state_lock);
     if (link_.link_up == 0) return;
@@ -66,6 +67,8 @@ void RefreshTimer::OnTimer() {
     }
 
     copy = state;
+    table_reset = link_.table_reset_pending != 0;
+    link_.table_reset_pending = 0;
     settings_taken = state.settings_changed != 0;
     state.settings_changed = 0;
     for (int k = 0; k < 20; ++k) {
@@ -120,8 +123,9 @@ void RefreshTimer::OnTimer() {
     if (counter_taken[k])
       call("OLE_UpdateCAC_Slot", {Decimal(k), Decimal(copy.event_slot[k].counter)});
   }
-  // The page redraws the table once, after it has every row of this tick.
-  if (any_row) call("UpdateCAT_Table", {});
+  // The page redraws the table once, after it has every row of this tick; also after the module
+  // emptied the table, which may bring no row at all when its last slot was deleted.
+  if (any_row || table_reset) call("UpdateCAT_Table", {});
 
   link_.host().CallPageFunctions(calls);
   link_.FlushDebugLog();

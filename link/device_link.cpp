@@ -80,6 +80,7 @@ void DeviceLink::StartSession() {
     std::lock_guard<std::mutex> guard(state_lock);
     link_up = 1;
     state.Clear();
+    table_reset_pending = 0;
     batch.Clear();
     std::memset(connect_address, 0, sizeof(connect_address));
     session = ++session_;
@@ -136,6 +137,7 @@ void DeviceLink::EndSession() {
     std::lock_guard<std::mutex> guard(state_lock);
     batch.Clear();
     state.Clear();
+    table_reset_pending = 0;
     std::memset(connect_address, 0, sizeof(connect_address));
   }
   host_.StopRefreshTimer();
@@ -195,6 +197,7 @@ void DeviceLink::ReceiveThread(uint64_t session) {
         masker.Mask(block, got, masked);
         if (debug_log != nullptr) std::fwrite(masked, 1, got, debug_log);
         table_reset = parser.Feed(block, got, state);
+        if (table_reset) table_reset_pending = 1;
       }
       go_on = link_up != 0;
     }

@@ -61,7 +61,10 @@ class DeviceLink {
   SettingsBatch batch{};           // guarded
   char connect_address[32] = {};   // window thread (the connect worker reads a copy)
   std::FILE* debug_log = nullptr;  // guarded
-  ModuleSocket module_socket;      // closed under the lock; see ModuleSocket for waiters
+  // The module emptied its event table since the last tick: the page must redraw it even when
+  // no row follows (the last slot was deleted).
+  uint8_t table_reset_pending = 0;  // guarded
+  ModuleSocket module_socket;       // closed under the lock; see ModuleSocket for waiters
   std::atomic<bool> batch_running{false};
 
  private:

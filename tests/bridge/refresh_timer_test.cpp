@@ -221,6 +221,20 @@ TEST_F(RefreshTick, RowsAndCountersInterleaveAndTheTableIsRedrawnOnceAfterRows) 
   EXPECT_EQ(AfterLive(Tick()), (std::vector<PageCall>{{"OLE_UpdateCAC_Slot", {"5", "4"}}}));
 }
 
+TEST_F(RefreshTick, AnEmptiedTableIsRedrawnEvenWhenNoRowFollows) {
+  // The module's answer to deleting its last slot: the table emptied, counters, no row.
+  Connect("127.0.0.70");
+  ASSERT_TRUE(peer->Send("#CUDIR\r\n#CAC,0,1,2,3,4,5\r\n"));
+  ASSERT_TRUE(host.PumpUntil(
+      [&] { return Read([](DeviceState& s) { return s.event_slot[4].counter; }) == 5; }));
+  std::vector<PageCall> after = AfterLive(Tick());
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[0], (PageCall{"OLE_UpdateCAC_Slot", {"0", "1"}}));
+  EXPECT_EQ(after[5], (PageCall{"UpdateCAT_Table", {}}));
+  // Once: the next tick has nothing for the table.
+  EXPECT_TRUE(AfterLive(Tick()).empty());
+}
+
 TEST_F(RefreshTick, DoesNothingAtAllWhileTheLinkIsDown) {
   Write([](DeviceState& s) {
     FillLiveValues(s);
