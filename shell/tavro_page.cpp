@@ -1,5 +1,6 @@
 #include "shell/tavro_page.h"
 
+#include <QTimer>
 #include <QWebEngineLoadingInfo>
 
 #include "shell/page_command_address.h"
@@ -23,13 +24,27 @@ void TavroPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 void TavroPage::OnLoadFinished() {
   // The engine's success flag cannot be trusted here: a page that sends a command from its
   // load handler has its own load reported as failed. Ask the document itself instead.
-  if (pending_document_.isEmpty()) return;
-  QUrl expected = pending_document_;
+  if (!pending_document_.isEmpty()) CheckDocument(pending_document_, kDocumentChecks);
+}
+
+void TavroPage::CheckDocument(const QUrl& expected, int checks_left) {
   runJavaScript(QStringLiteral("[document.readyState, location.href]"),
-                [this, expected](const QVariant& answer) {
+                [this, expected, checks_left](const QVariant& answer) {
+                  if (pending_document_ != expected) return;  // another load took over
                   QStringList state = answer.toStringList();
-                  if (pending_document_ != expected || state.size() != 2) return;
-                  if (state[0] == QLatin1String("loading") || QUrl(state[1]) != expected) return;
+                  // A page command that starts while the question is on its way makes the
+                  // engine drop the answer; the document is there all the same: ask again.
+                  if (state.size() != 2 || state[0] == QLatin1String("loading")) {
+                    if (checks_left > 1) {
+                      QTimer::singleShot(kDocumentCheckPauseMs, this,
+                                         [this, expected, checks_left] {
+                                           if (pending_document_ == expected)
+                                             CheckDocument(expected, checks_left - 1);
+                                         });
+                    }
+                    return;
+                  }
+                  if (QUrl(state[1]) != expected) return;  // an error page, not ours
                   pending_document_.clear();
                   emit documentComplete(expected);
                 });

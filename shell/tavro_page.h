@@ -39,6 +39,10 @@ class TavroPage : public QWebEnginePage {
  private:
   void OnLoadingChanged(const QWebEngineLoadingInfo& info);
   void OnLoadFinished();
+  void CheckDocument(const QUrl& expected, int checks_left);
+
+  static constexpr int kDocumentChecks = 100;
+  static constexpr int kDocumentCheckPauseMs = 30;
 
   QUrl pending_document_;
   CommandSink command_sink_;
