@@ -1,7 +1,10 @@
 #include "shell/tavro_page.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
 
 #include "shell/page_command_address.h"
 
@@ -19,34 +22,40 @@ void TavroPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   // A page command also reports a start, but it never replaces the document.
   if (PageCommandFromAddress(std::string_view(address.constData(), address.size()))) return;
   pending_document_ = info.url();
+  CheckDocument(pending_document_, kDocumentChecks);
 }
 
 void TavroPage::OnLoadFinished() {
-  // The engine's success flag cannot be trusted here: a page that sends a command from its
-  // load handler has its own load reported as failed. Ask the document itself instead.
+  // The engine's own verdict cannot be trusted: a page that sends a command from its load
+  // handler has its load reported as failed, and nothing else follows. The document tells.
   if (!pending_document_.isEmpty()) CheckDocument(pending_document_, kDocumentChecks);
 }
 
 void TavroPage::CheckDocument(const QUrl& expected, int checks_left) {
-  runJavaScript(QStringLiteral("[document.readyState, location.href]"),
+  // Each document is marked once it has been reported, in a script world of the program's own
+  // that the page cannot see: an old document with the same address is not taken for the new.
+  static const QString kQuestion = QStringLiteral(
+      "(function(address){if(window.__tavroReported)return 'old';"
+      "if(document.readyState==='loading'||location.href!==address)return 'wait';"
+      "window.__tavroReported=true;return 'new';})(%1)");
+  QString address = QString::fromUtf8(expected.toEncoded(QUrl::FullyEncoded));
+  QString literal =
+      QString::fromUtf8(QJsonDocument(QJsonArray{address}).toJson(QJsonDocument::Compact));
+  literal = literal.mid(1, literal.size() - 2);
+  runJavaScript(kQuestion.arg(literal), QWebEngineScript::ApplicationWorld,
                 [this, expected, checks_left](const QVariant& answer) {
-                  if (pending_document_ != expected) return;  // another load took over
-                  QStringList state = answer.toStringList();
-                  // A page command that starts while the question is on its way makes the
-                  // engine drop the answer; the document is there all the same: ask again.
-                  if (state.size() != 2 || state[0] == QLatin1String("loading")) {
-                    if (checks_left > 1) {
-                      QTimer::singleShot(kDocumentCheckPauseMs, this,
-                                         [this, expected, checks_left] {
-                                           if (pending_document_ == expected)
-                                             CheckDocument(expected, checks_left - 1);
-                                         });
-                    }
+                  if (pending_document_ != expected) return;  // reported, or another load
+                  if (answer.toString() == QLatin1String("new")) {
+                    pending_document_.clear();
+                    emit documentComplete(expected);
                     return;
                   }
-                  if (QUrl(state[1]) != expected) return;  // an error page, not ours
-                  pending_document_.clear();
-                  emit documentComplete(expected);
+                  // Not there yet, the old document still shown, or the engine dropped the
+                  // answer because a page command started meanwhile: ask again shortly.
+                  if (checks_left <= 1) return;
+                  QTimer::singleShot(kDocumentCheckPauseMs, this, [this, expected, checks_left] {
+                    if (pending_document_ == expected) CheckDocument(expected, checks_left - 1);
+                  });
                 });
 }
 

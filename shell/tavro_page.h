@@ -41,7 +41,7 @@ class TavroPage : public QWebEnginePage {
   void OnLoadFinished();
   void CheckDocument(const QUrl& expected, int checks_left);
 
-  static constexpr int kDocumentChecks = 100;
+  static constexpr int kDocumentChecks = 500;  // 15 s
   static constexpr int kDocumentCheckPauseMs = 30;
 
   QUrl pending_document_;
