@@ -14,6 +14,8 @@ TavroPage::TavroPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
   connect(this, &QWebEnginePage::loadingChanged, this, &TavroPage::OnLoadingChanged);
   connect(this, &QWebEnginePage::loadFinished, this, &TavroPage::OnLoadFinished);
+  document_asker_.setInterval(kDocumentAskPeriodMs);
+  connect(&document_asker_, &QTimer::timeout, this, &TavroPage::AskDocument);
 }
 
 void TavroPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
@@ -22,40 +24,43 @@ void TavroPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   // A page command also reports a start, but it never replaces the document.
   if (PageCommandFromAddress(std::string_view(address.constData(), address.size()))) return;
   pending_document_ = info.url();
-  CheckDocument(pending_document_, kDocumentChecks);
+  ++load_number_;
+  asking_since_.start();
+  document_asker_.start();
 }
 
 void TavroPage::OnLoadFinished() {
-  // The engine's own verdict cannot be trusted: a page that sends a command from its load
-  // handler has its load reported as failed, and nothing else follows. The document tells.
-  if (!pending_document_.isEmpty()) CheckDocument(pending_document_, kDocumentChecks);
+  if (!pending_document_.isEmpty()) AskDocument();
 }
 
-void TavroPage::CheckDocument(const QUrl& expected, int checks_left) {
-  // Each document is marked once it has been reported, in a script world of the program's own
-  // that the page cannot see: an old document with the same address is not taken for the new.
+// The engine's own verdict cannot be trusted: a page that sends a command from its load handler
+// has its load reported as failed, and nothing else follows; and an answer to a script is
+// dropped when a page command starts while it is on its way. So the document is asked, again
+// and again until it answers. Each document is marked with the number of the load that brought
+// it, in a script world of the program's own that the page cannot see: an old document at the
+// same address is never taken for the new one, and a lost answer can be given again.
+void TavroPage::AskDocument() {
+  if (pending_document_.isEmpty() || asking_since_.elapsed() > kDocumentAskLimitMs) {
+    document_asker_.stop();
+    return;
+  }
   static const QString kQuestion = QStringLiteral(
-      "(function(address){if(window.__tavroReported)return 'old';"
+      "(function(address,load){var mark=window.__tavroLoad;"
+      "if(mark!==undefined)return mark===load?'new':'old';"
       "if(document.readyState==='loading'||location.href!==address)return 'wait';"
-      "window.__tavroReported=true;return 'new';})(%1)");
-  QString address = QString::fromUtf8(expected.toEncoded(QUrl::FullyEncoded));
-  QString literal =
-      QString::fromUtf8(QJsonDocument(QJsonArray{address}).toJson(QJsonDocument::Compact));
-  literal = literal.mid(1, literal.size() - 2);
-  runJavaScript(kQuestion.arg(literal), QWebEngineScript::ApplicationWorld,
-                [this, expected, checks_left](const QVariant& answer) {
-                  if (pending_document_ != expected) return;  // reported, or another load
-                  if (answer.toString() == QLatin1String("new")) {
-                    pending_document_.clear();
-                    emit documentComplete(expected);
-                    return;
-                  }
-                  // Not there yet, the old document still shown, or the engine dropped the
-                  // answer because a page command started meanwhile: ask again shortly.
-                  if (checks_left <= 1) return;
-                  QTimer::singleShot(kDocumentCheckPauseMs, this, [this, expected, checks_left] {
-                    if (pending_document_ == expected) CheckDocument(expected, checks_left - 1);
-                  });
+      "window.__tavroLoad=load;return 'new';})(%1,%2)");
+  QUrl expected = pending_document_;
+  quint64 load = load_number_;
+  QByteArray address = QJsonDocument(QJsonArray{QString::fromUtf8(expected.toEncoded())})
+                           .toJson(QJsonDocument::Compact);
+  QString question = kQuestion.arg(QString::fromUtf8(address.mid(1, address.size() - 2))).arg(load);
+  runJavaScript(question, QWebEngineScript::ApplicationWorld,
+                [this, expected, load](const QVariant& answer) {
+                  if (load != load_number_ || pending_document_ != expected) return;
+                  if (answer.toString() != QLatin1String("new")) return;
+                  pending_document_.clear();
+                  document_asker_.stop();
+                  emit documentComplete(expected);
                 });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -39,12 +41,15 @@ class TavroPage : public QWebEnginePage {
  private:
   void OnLoadingChanged(const QWebEngineLoadingInfo& info);
   void OnLoadFinished();
-  void CheckDocument(const QUrl& expected, int checks_left);
+  void AskDocument();
 
-  static constexpr int kDocumentChecks = 500;  // 15 s
-  static constexpr int kDocumentCheckPauseMs = 30;
+  static constexpr int kDocumentAskPeriodMs = 40;
+  static constexpr int kDocumentAskLimitMs = 20000;
 
-  QUrl pending_document_;
+  QUrl pending_document_;  // the load under way, until its document has been reported
+  quint64 load_number_ = 0;
+  QTimer document_asker_;
+  QElapsedTimer asking_since_;
   CommandSink command_sink_;
   AlertSink alert_sink_;
   ConfirmSink confirm_sink_;
