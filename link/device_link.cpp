@@ -85,10 +85,11 @@ void DeviceLink::StartSession() {
     std::memset(connect_address, 0, sizeof(connect_address));
     session = ++session_;
   }
+  // The log is opened before the receiver starts, so that it holds every byte of the session.
+  bool logged = OpenDebugLog();
   workers_.Start([this, session] { ReceiveThread(session); });
   host_.LoadPage(kMainPage);
-  if (!OpenDebugLog()) return;
-  host_.StartRefreshTimer();
+  if (logged) host_.StartRefreshTimer();
 }
 
 bool DeviceLink::OpenDebugLog() {
