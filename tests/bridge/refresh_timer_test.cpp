@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture/link_session.h"
 #include "fixture/loopback_peer.h"
 #include "fixture/recording_host.h"
 #include "link/device_link.h"
@@ -20,24 +21,8 @@
 namespace tavro::testing {
 namespace {
 
-class RefreshTick : public ::testing::Test {
+class RefreshTick : public LinkSession {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("tavro_tick_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    link.log_folder = folder.string();
-    host.SetHandler([this](ViewMessage message) { link.HandleMessage(message); });
-    link.Initialize();
-  }
-  void TearDown() override {
-    host.Release();
-    link.Shutdown();
-    std::filesystem::remove_all(folder);
-  }
-
   // A running session without a connection: the tick cannot tell the difference.
   void StartWithoutConnection() {
     std::lock_guard<std::mutex> guard(link.state_lock);
@@ -50,21 +35,6 @@ class RefreshTick : public ::testing::Test {
     ASSERT_TRUE(peer->WaitForConnection());
   }
 
-  template <typename Change>
-  void Write(Change change) {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    change(link.state);
-  }
-  template <typename Reader>
-  auto Read(Reader read) {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return read(link.state);
-  }
-  uint8_t LinkUp() {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return link.link_up;
-  }
-
   // The calls of one tick.
   std::vector<PageCall> Tick() {
     host.calls.clear();
@@ -72,9 +42,6 @@ class RefreshTick : public ::testing::Test {
     return host.calls;
   }
 
-  std::filesystem::path folder;
-  RecordingHost host;
-  DeviceLink link{host};
   std::unique_ptr<LoopbackPeer> peer;
 };
 
@@ -122,7 +89,7 @@ std::vector<PageCall> AfterLive(const std::vector<PageCall>& calls) {
 
 TEST_F(RefreshTick, AQuietTickMakesTheThirteenCallsEveryTime) {
   StartWithoutConnection();
-  Write(FillLiveValues);
+  ChangeState(FillLiveValues);
   EXPECT_EQ(Tick(), kLiveCalls);
   EXPECT_EQ(Tick(), kLiveCalls);  // unchanged values go out again
 }
@@ -138,7 +105,7 @@ TEST_F(RefreshTick, NumbersIgnoreTheUsersLocale) {
   }
   if (comma_locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
   StartWithoutConnection();
-  Write(FillLiveValues);
+  ChangeState(FillLiveValues);
   std::vector<PageCall> calls = Tick();
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(calls, kLiveCalls) << comma_locale;
@@ -146,7 +113,7 @@ TEST_F(RefreshTick, NumbersIgnoreTheUsersLocale) {
 
 TEST_F(RefreshTick, TheSettingsGroupGoesOutOncePerMark) {
   StartWithoutConnection();
-  Write([](DeviceState& s) {
+  ChangeState([](DeviceState& s) {
     FillLiveValues(s);
     std::strcpy(s.sim_pin, "1234");
     std::strcpy(s.apn, "internet.mts.ru");
@@ -173,16 +140,16 @@ TEST_F(RefreshTick, TheSettingsGroupGoesOutOncePerMark) {
   std::vector<PageCall> first = Tick();
   EXPECT_EQ(std::vector<PageCall>(first.begin(), first.begin() + 13), kLiveCalls);
   EXPECT_EQ(AfterLive(first), settings);
-  EXPECT_EQ(Read([](DeviceState& s) { return s.settings_changed; }), 0);
+  EXPECT_EQ(State([](DeviceState& s) { return s.settings_changed; }), 0);
   EXPECT_EQ(Tick(), kLiveCalls);
 
-  Write([](DeviceState& s) { s.settings_changed = 1; });
+  ChangeState([](DeviceState& s) { s.settings_changed = 1; });
   EXPECT_EQ(AfterLive(Tick()), settings);
 }
 
 TEST_F(RefreshTick, RowsAndCountersInterleaveAndTheTableIsRedrawnOnceAfterRows) {
   StartWithoutConnection();
-  Write([](DeviceState& s) {
+  ChangeState([](DeviceState& s) {
     FillLiveValues(s);
     std::strcpy(s.event_slot[0].row_text, "1,1,IN1,1,REL1,1\r\n");
     s.event_slot[0].row_changed = 1;
@@ -204,7 +171,7 @@ TEST_F(RefreshTick, RowsAndCountersInterleaveAndTheTableIsRedrawnOnceAfterRows) 
                                    {"UpdateCAT_Table", {}},
                                }));
   // A row is a mailbox, emptied once delivered; the counter stays for the record.
-  EXPECT_EQ(Read([](DeviceState& s) {
+  EXPECT_EQ(State([](DeviceState& s) {
               return std::string(s.event_slot[0].row_text) + "|" +
                      std::to_string(s.event_slot[0].row_changed) +
                      std::to_string(s.event_slot[0].counter_changed) + "|" +
@@ -214,7 +181,7 @@ TEST_F(RefreshTick, RowsAndCountersInterleaveAndTheTableIsRedrawnOnceAfterRows) 
   EXPECT_EQ(Tick(), kLiveCalls);
 
   // Counters alone do not redraw the table.
-  Write([](DeviceState& s) {
+  ChangeState([](DeviceState& s) {
     s.event_slot[5].counter = 4;
     s.event_slot[5].counter_changed = 1;
   });
@@ -226,7 +193,7 @@ TEST_F(RefreshTick, AnEmptiedTableIsRedrawnEvenWhenNoRowFollows) {
   Connect("127.0.0.70");
   ASSERT_TRUE(peer->Send("#CUDIR\r\n#CAC,0,1,2,3,4,5\r\n"));
   ASSERT_TRUE(host.PumpUntil(
-      [&] { return Read([](DeviceState& s) { return s.event_slot[4].counter; }) == 5; }));
+      [&] { return State([](DeviceState& s) { return s.event_slot[4].counter; }) == 5; }));
   std::vector<PageCall> after = AfterLive(Tick());
   ASSERT_EQ(after.size(), 6u);
   EXPECT_EQ(after[0], (PageCall{"OLE_UpdateCAC_Slot", {"0", "1"}}));
@@ -236,7 +203,7 @@ TEST_F(RefreshTick, AnEmptiedTableIsRedrawnEvenWhenNoRowFollows) {
 }
 
 TEST_F(RefreshTick, DoesNothingAtAllWhileTheLinkIsDown) {
-  Write([](DeviceState& s) {
+  ChangeState([](DeviceState& s) {
     FillLiveValues(s);
     s.silence_ticks = 20;
     s.par_step = 3;
@@ -245,7 +212,7 @@ TEST_F(RefreshTick, DoesNothingAtAllWhileTheLinkIsDown) {
   });
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Tick().empty());
   EXPECT_TRUE(host.boxes.empty());
-  EXPECT_EQ(Read([](DeviceState& s) {
+  EXPECT_EQ(State([](DeviceState& s) {
               return std::to_string(s.silence_ticks) + "," + std::to_string(s.par_step) + "," +
                      std::to_string(s.settings_changed) +
                      std::to_string(s.event_slot[2].row_changed);
@@ -263,7 +230,7 @@ TEST_F(RefreshTick, AsksForTheParametersOnceOnTheFourthTick) {
   Tick();
   ASSERT_TRUE(peer->WaitForReceived("$NX,PAR\r\n"));
   for (int tick = 5; tick <= 60; ++tick) {
-    Write([](DeviceState& s) { s.silence_ticks = 0; });  // the module keeps talking
+    ChangeState([](DeviceState& s) { s.silence_ticks = 0; });  // the module keeps talking
     Tick();
   }
   link.module_socket.Send("#B\r\n");
@@ -294,7 +261,7 @@ TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
   EXPECT_EQ(last, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}}}));
   EXPECT_TRUE(peer->WaitForClose());
   EXPECT_EQ(LinkUp(), 0);
-  EXPECT_EQ(Read([](DeviceState& s) { return s.silence_ticks; }), 21u);
+  EXPECT_EQ(State([](DeviceState& s) { return s.silence_ticks; }), 21u);
 
   // The session is not ended: the timer stays set and idle, the main page stays.
   EXPECT_TRUE(host.timer_running);
@@ -306,7 +273,8 @@ TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
 TEST_F(RefreshTick, AReplyOnTheTwentiethSilentTickAvertsTheWatchdog) {
   StartWithoutConnection();
   for (int tick = 1; tick <= 20; ++tick) Tick();
-  Write([](DeviceState& s) { s.silence_ticks = 0; });  // as the receive thread does on a reply
+  ChangeState(
+      [](DeviceState& s) { s.silence_ticks = 0; });  // as the receive thread does on a reply
   for (int tick = 1; tick <= 20; ++tick) Tick();
   EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ(LinkUp(), 1);

@@ -15,31 +15,18 @@
 #include <string>
 
 #include "commands/page_command_dispatcher.h"
+#include "fixture/link_session.h"
 #include "fixture/loopback_peer.h"
 #include "fixture/recording_host.h"
 #include "link/device_link.h"
 
 namespace tavro::testing {
 
-class CommandSession : public ::testing::Test {
+class CommandSession : public LinkSession {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests: "Name/0"
-    folder = std::filesystem::temp_directory_path() /
-             ("tavro_commands_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    link.log_folder = folder.string();
+    LinkSession::SetUp();
     dispatcher.settings_batch().send_log_folder = folder.string();
-    host.SetHandler([this](ViewMessage message) { link.HandleMessage(message); });
-    link.Initialize();
-  }
-
-  void TearDown() override {
-    host.Release();
-    link.Shutdown();
-    std::filesystem::remove_all(folder);
   }
 
   // Starts a scripted module on `address` and connects to it the way the connect page does.
@@ -63,22 +50,9 @@ class CommandSession : public ::testing::Test {
     return before;
   }
 
-  uint8_t LinkUp() {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return link.link_up;
-  }
-
-  std::string SendLog() const {
-    std::ifstream in(folder / "NX_SEND.txt", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string SendLog() const { return ReadWholeFile(folder / "NX_SEND.txt"); }
   bool SendLogExists() const { return std::filesystem::exists(folder / "NX_SEND.txt"); }
 
-  std::filesystem::path folder;
-  RecordingHost host;
-  DeviceLink link{host};
   PageCommandDispatcher dispatcher{link};
   std::unique_ptr<LoopbackPeer> peer;
 

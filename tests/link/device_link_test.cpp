@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixture/link_session.h"
 #include "fixture/loopback_peer.h"
 #include "fixture/recording_host.h"
 
@@ -30,51 +31,13 @@ std::string TodaysLogName(int index) {
   return name;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-class Session : public ::testing::Test {
+class Session : public LinkSession {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("tavro_link_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    link.log_folder = folder.string();
-    host.SetHandler([this](ViewMessage message) { link.HandleMessage(message); });
-    link.Initialize();
-  }
-  void TearDown() override {
-    host.Release();
-    link.Shutdown();
-    fs::remove_all(folder);
-  }
-
   // Connects to the peer and runs the window side until the session has started.
   bool Connect(const char* address) {
     link.StartConnect(address);
     return host.PumpUntil([&] { return !host.pages.empty() && host.pages.back() == kMainPage; });
   }
-
-  uint8_t LinkUp() {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return link.link_up;
-  }
-
-  template <typename Read>
-  auto State(Read read) {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return read(link.state);
-  }
-
-  fs::path folder;
-  RecordingHost host;
-  DeviceLink link{host};
 };
 
 TEST_F(Session, StartsWithAClearedRecordTheMainPageALogAndTheTimer) {
@@ -113,7 +76,7 @@ TEST_F(Session, TheRecordFollowsTheModuleAndTheLogHoldsItsBytesWithSecretsMasked
   EXPECT_EQ(State([](DeviceState& s) { return std::string(s.sim_pin); }), "1234");
   EXPECT_EQ(State([](DeviceState& s) { return std::string(s.gsm_password); }), "secret");
   link.FlushDebugLog();
-  EXPECT_EQ(ReadFile(folder / TodaysLogName(0)),
+  EXPECT_EQ(ReadWholeFile(folder / TodaysLogName(0)),
             "#T,1 03.07 00:01:45\r\n#B,10,01,011\r\n#PIN,****\r\n#PAS,******\r\n#S,1,2,3,4\r\n");
 }
 
@@ -124,7 +87,7 @@ TEST_F(Session, ASecondSessionOfTheDayTakesTheNextNameAndLeavesTheFirstAlone) {
   link.EndSession();
   ASSERT_TRUE(module.WaitForClose());
   ASSERT_TRUE(Connect("127.0.0.12"));
-  EXPECT_EQ(ReadFile(folder / TodaysLogName(0)), "earlier");
+  EXPECT_EQ(ReadWholeFile(folder / TodaysLogName(0)), "earlier");
   EXPECT_TRUE(fs::exists(folder / TodaysLogName(1)));
   EXPECT_TRUE(fs::exists(folder / TodaysLogName(2)));
   EXPECT_FALSE(fs::exists(folder / TodaysLogName(3)));
