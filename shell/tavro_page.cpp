@@ -23,7 +23,18 @@ void TavroPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   QByteArray address = info.url().toEncoded(QUrl::FullyEncoded);
   // A page command also reports a start, but it never replaces the document.
   if (PageCommandFromAddress(std::string_view(address.constData(), address.size()))) return;
-  pending_document_ = info.url();
+  // A load the program started itself is already expected; the engine does not always report
+  // its start either (not when a cancelled page command is still counted as loading).
+  if (info.url() != pending_document_) ExpectDocument(info.url());
+}
+
+void TavroPage::LoadDocument(const QUrl& url) {
+  ExpectDocument(url);
+  load(url);
+}
+
+void TavroPage::ExpectDocument(const QUrl& url) {
+  pending_document_ = url;
   ++load_number_;
   asking_since_.start();
   document_asker_.start();

@@ -21,6 +21,9 @@ class TavroPage : public QWebEnginePage {
 
   explicit TavroPage(QWebEngineProfile* profile, QObject* parent = nullptr);
 
+  // Loads a page and reports it with documentComplete once it is there.
+  void LoadDocument(const QUrl& url);
+
   // Where page commands go (windows-1251 bytes). Set by the view; tests set a recorder.
   void SetCommandSink(CommandSink sink) { command_sink_ = std::move(sink); }
   // Alert and confirm boxes of the page: the engine's own boxes unless a sink is set.
@@ -41,6 +44,7 @@ class TavroPage : public QWebEnginePage {
  private:
   void OnLoadingChanged(const QWebEngineLoadingInfo& info);
   void OnLoadFinished();
+  void ExpectDocument(const QUrl& url);
   void AskDocument();
 
   static constexpr int kDocumentAskPeriodMs = 40;

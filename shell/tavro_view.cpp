@@ -99,7 +99,7 @@ void CTavroView::LoadPage(int number) {
   // Loading is queued: a page command that ends the session runs inside the engine's own
   // navigation event, where starting another navigation is not safe.
   QMetaObject::invokeMethod(
-      this, [this, number] { page_->load(PageStore::PageUrl(number)); }, Qt::QueuedConnection);
+      this, [this, number] { page_->LoadDocument(PageStore::PageUrl(number)); }, Qt::QueuedConnection);
 }
 
 void CTavroView::StartRefreshTimer() {
