@@ -83,6 +83,14 @@ std::string Utf8ToCp1251(std::string_view utf8) {
       ++i;
       continue;
     }
+    // A character written longer than it needs (C0 BB for ";") is malformed: taken at its value
+    // it would slip a separator or a line end past every check made on the page's side.
+    static constexpr uint32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+    if (code < kShortest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      out.push_back('?');
+      i += extra + 1;
+      continue;
+    }
     out.push_back(ToByte(code));
     i += extra + 1;
   }
