@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs the tests under the sanitizers, each in a build folder of its own (GCC):
+#   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test
+#   build-tsan/  ThreadSanitizer: the threaded tests that need no Qt (link, commands, bridge,
+#                faults). Qt itself is not built with ThreadSanitizer, so its tests cannot be
+#                judged under it.
+#
+#   scripts/sanitize.sh            both
+#   scripts/sanitize.sh asan|tsan  one of them
+#
+# Every report is fatal (-fno-sanitize-recover=all, halt_on_error). Nothing of our own code is
+# suppressed; the only allowances are for the browser engine, below, and only in its tests.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+runs=("$@")
+[ ${#runs[@]} -gt 0 ] || runs=(asan tsan)
+jobs=$(nproc)
+timings=()
+failed=()  # a failing run does not stop the others: CI shows every finding at once
+
+configure() {  # folder, sanitizers
+  cmake -S "$here" -B "$here/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVRO_SANITIZE="$2" -DTAVRO_BUILD_BENCH=OFF >/dev/null
+}
+
+# Names of the tests whose programs run the browser engine: those set up to run it headless.
+engine_tests() {  # build folder
+  (cd "$1" && ctest --show-only=json-v1) | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    env = [v for p in test.get("properties", []) if p["name"] == "ENVIRONMENT" for v in p["value"]]
+    if any(v.startswith("QTWEBENGINE_CHROMIUM_FLAGS=") for v in env):
+        print(test["name"])'
+}
+
+run_asan() {
+  local build="$here/build-asan" t0=$SECONDS
+  configure build-asan "address,undefined"
+  # Every test program is needed, and nothing else is left in the build once the benchmarks
+  # are off: build all of it.
+  cmake --build "$build" -j "$jobs"
+  local built=$((SECONDS - t0))
+
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:halt_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  local engine others=()
+  engine=$(engine_tests "$build" | paste -sd'|')
+  [ -z "$engine" ] || others=(-E "^($engine)\$")
+  t0=$SECONDS
+  (cd "$build" && ctest --output-on-failure -j 2 --timeout 900 "${others[@]}") || failed+=(asan)
+
+  if [ -n "$engine" ]; then
+    # The browser engine inside libQt6WebEngineCore (Chromium) trips the sanitizers by itself,
+    # with no frame of ours on the stack:
+    #  - it deletes some of its objects through a base type of another size, which ASan reports
+    #    as new-delete-type-mismatch while a page is torn down;
+    #  - it, fontconfig and libudev keep caches and singletons alive until exit, which
+    #    LeakSanitizer reports as leaks.
+    # So in the engine tests only: that one check is off, and leaks whose stacks pass through
+    # those libraries are not reported. Leaks and every other fault of our own code still are,
+    # and the tests without the engine above ran with everything on.
+    cat >"$build/lsan-engine.supp" <<'EOF'
+leak:libQt6WebEngineCore.so
+leak:libfontconfig.so
+leak:libudev.so
+EOF
+    ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
+      LSAN_OPTIONS="suppressions=$build/lsan-engine.supp:print_suppressions=0" \
+      bash -c 'cd "$1" && ctest --output-on-failure -j 2 --timeout 900 -R "^($2)\$"' _ \
+      "$build" "$engine" || failed+=(asan-engine)
+  fi
+  timings+=("asan: build $built s, tests $((SECONDS - t0)) s")
+}
+
+run_tsan() {
+  local build="$here/build-tsan" t0=$SECONDS
+  configure build-tsan "thread"
+  local folders=(link commands bridge faults) targets=() folder
+  for folder in "${folders[@]}"; do targets+=("tavro_${folder}_tests"); done
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+  local built=$((SECONDS - t0))
+  t0=$SECONDS
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4" \
+    bash -c 'cd "$1" && ctest --output-on-failure -j 2 --timeout 900 -R "^($2)\$"' _ \
+    "$build" "$(IFS='|'; echo "${folders[*]}")" || failed+=(tsan)
+  timings+=("tsan: build $built s, tests $((SECONDS - t0)) s")
+}
+
+for run in "${runs[@]}"; do
+  case $run in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    *) echo "unknown run: $run (asan or tsan)" >&2; exit 2 ;;
+  esac
+done
+printf 'sanitize: %s\n' "${timings[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "sanitize: FAILED: ${failed[*]}"
+  exit 1
+fi

@@ -1,0 +1,114 @@
+// A module that says nothing: one that accepts the connection and never answers, and one that
+// never even accepts it.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "fault_session.h"
+
+namespace tavro::testing {
+namespace {
+
+using SilentModule = FaultSession;
+
+TEST_F(SilentModule, AcceptedButNeverAnsweredTheReceiverWaitsAndTheWatchdogEndsTheLink) {
+  LoopbackPeer module("127.0.0.103");
+  ASSERT_TRUE(Connect("127.0.0.103"));
+  ASSERT_TRUE(module.WaitForConnection());
+  // Only the receiver is left once the connect worker has been let go.
+  ASSERT_TRUE(host.PumpUntil([&] { return link.workers().Running() == 1; }));
+
+  // Twenty quiet ticks: the receiver just waits, the page gets its calls, the parameter request
+  // goes out once.
+  for (unsigned tick = 1; tick <= RefreshTimer::kSilenceLimit; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    EXPECT_EQ(Tick().size(), 13u);
+    ASSERT_EQ(LinkUp(), 1);
+    ASSERT_EQ(link.workers().Running(), 1u);
+  }
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(ReceivedBeforeMarker(module), "$NX,PAR\r\n");
+
+  // The twenty-first ends the link: the box, then the cover, then the socket.
+  bool socket_open_while_box_up = false;
+  host.on_box = [&] { socket_open_while_box_up = link.module_socket.IsOpen(); };
+  EXPECT_EQ(Tick(), (std::vector<PageCall>{{"DisplayBadConnection", {"1"}}}));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Разрыв соединения с модулем (timer)");
+  EXPECT_EQ(host.boxes[0].caption, "21");
+  EXPECT_EQ(host.boxes[0].icon, BoxIcon::kWarning);
+  EXPECT_TRUE(socket_open_while_box_up);
+  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_EQ(LinkUp(), 0);
+  // The waiting receiver wakes and ends; the module sees the connection go.
+  EXPECT_TRUE(host.PumpUntil([&] { return link.workers().Running() == 0; }));
+  EXPECT_TRUE(module.WaitForClose());
+
+  // Later ticks do nothing at all; the cover's link leads back to the connect page.
+  EXPECT_TRUE(Tick().empty());
+  EXPECT_EQ(host.boxes.size(), 1u);
+  dispatcher.DispatchPageCommand("NAV,1");
+  EXPECT_EQ(host.pages.back(), kConnectPage);
+  EXPECT_FALSE(host.timer_running);
+}
+
+// A listener whose queue is full: the connect neither succeeds nor fails until our own time-out.
+class NeverAccepting {
+ public:
+  explicit NeverAccepting(const char* address) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(kModulePort);
+    inet_pton(AF_INET, address, &where.sin_addr);
+    ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+          listen(listener_, 0) == 0;
+    for (int i = 0; ok_ && i < 4; ++i) {
+      int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof where);
+      fillers_.push_back(filler);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~NeverAccepting() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int listener_ = -1;
+  bool ok_ = false;
+  std::vector<int> fillers_;
+};
+
+TEST_F(SilentModule, AConnectThatNeverCompletesEndsInTheConnectTimeOut) {
+  NeverAccepting module("127.0.0.104");
+  ASSERT_TRUE(module.ok());
+  // The socket on its own, with a short time-out of the test's choosing.
+  {
+    ModuleSocket socket;
+    EXPECT_FALSE(socket.Connect("127.0.0.104", 300));
+    EXPECT_FALSE(socket.IsOpen());
+  }
+  // The whole path with the program's own time-out: the connect page hears of the failure once
+  // and nothing is left open or running.
+  dispatcher.DispatchPageCommand("CON,127.0.0.104");
+  ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("BadConnect") == 1; },
+                             ModuleSocket::kConnectTimeoutMs + 5000));
+  EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_FAILED}));
+  EXPECT_TRUE(host.PumpUntil([&] { return link.workers().Running() == 0; }));
+  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_TRUE(host.pages.empty());
+  EXPECT_FALSE(host.timer_running);
+  EXPECT_TRUE(DebugLogs().empty());
+}
+
+}  // namespace
+}  // namespace tavro::testing
