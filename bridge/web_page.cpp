@@ -78,14 +78,17 @@ bool CWebPage::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
   }
   if (calls.empty()) return true;
   // As for one call: only the page object runs the callback, and `this` outlives it.
-  m_document->runJavaScript(BuildCallsScript(calls), [this](const QVariant& value) {
-    if (!value.isValid()) {
-      RecordError("The page did not run the calls.");
-      return;
-    }
-    QVariantList failed = value.toList();
-    if (!failed.isEmpty()) RecordError(failed.back().toString().toStdString());
-  });
+  m_document->runJavaScript(BuildCallsScript(calls),
+                            [this, alive = std::weak_ptr<char>(m_alive)](const QVariant& value) {
+                              if (alive.expired()) return;
+                              if (!value.isValid()) {
+                                RecordError("The page did not run the calls.");
+                                return;
+                              }
+                              QVariantList failed = value.toList();
+                              if (!failed.isEmpty())
+                                RecordError(failed.back().toString().toStdString());
+                            });
   return true;
 }
 
@@ -96,10 +99,10 @@ bool CWebPage::CallPageFunction(const std::string& name, const std::vector<std::
     RecordError("Cannot GetScript");
     return false;
   }
-  // The page may be gone before the engine answers: the callback is only ever run by the page
-  // object itself, and `this` outlives it (the view owns both and destroys the page first).
   m_document->runJavaScript(
-      BuildCallScript(name, arguments), [this, done = std::move(done)](const QVariant& value) {
+      BuildCallScript(name, arguments),
+      [this, alive = std::weak_ptr<char>(m_alive), done = std::move(done)](const QVariant& value) {
+        if (alive.expired()) return;
         QVariantMap outcome = value.toMap();
         bool ran = outcome.value(QStringLiteral("ran")).toBool();
         if (!ran) {

@@ -65,14 +65,16 @@ void TavroPage::AskDocument() {
   QByteArray address = QJsonDocument(QJsonArray{QString::fromUtf8(expected.toEncoded())})
                            .toJson(QJsonDocument::Compact);
   QString question = kQuestion.arg(QString::fromUtf8(address.mid(1, address.size() - 2))).arg(load);
-  runJavaScript(question, QWebEngineScript::ApplicationWorld,
-                [this, expected, load](const QVariant& answer) {
-                  if (load != load_number_ || pending_document_ != expected) return;
-                  if (answer.toString() != QLatin1String("new")) return;
-                  pending_document_.clear();
-                  document_asker_.stop();
-                  emit documentComplete(expected);
-                });
+  runJavaScript(
+      question, QWebEngineScript::ApplicationWorld,
+      [this, alive = std::weak_ptr<char>(alive_), expected, load](const QVariant& answer) {
+        if (alive.expired()) return;
+        if (load != load_number_ || pending_document_ != expected) return;
+        if (answer.toString() != QLatin1String("new")) return;
+        pending_document_.clear();
+        document_asker_.stop();
+        emit documentComplete(expected);
+      });
 }
 
 bool TavroPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {

@@ -7,6 +7,7 @@
 
 class QWebEngineLoadingInfo;
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tavro {
@@ -53,6 +54,8 @@ class TavroPage : public QWebEnginePage {
   QUrl pending_document_;  // the load under way, until its document has been reported
   quint64 load_number_ = 0;
   QTimer document_asker_;
+  // The engine runs pending answers while it destroys the page, after this part of it is gone.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
   QElapsedTimer asking_since_;
   CommandSink command_sink_;
   AlertSink alert_sink_;
