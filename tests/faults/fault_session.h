@@ -17,6 +17,7 @@
 
 #include "bridge/refresh_timer.h"
 #include "commands/page_command_dispatcher.h"
+#include "fixture/link_session.h"
 #include "fixture/loopback_peer.h"
 #include "fixture/recording_host.h"
 #include "link/device_link.h"
@@ -25,31 +26,11 @@ namespace tavro::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-class FaultSession : public ::testing::Test {
+class FaultSession : public LinkSession {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("tavro_faults_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    link.log_folder = folder.string();
+    LinkSession::SetUp();
     dispatcher.settings_batch().send_log_folder = folder.string();
-    host.SetHandler([this](ViewMessage message) { link.HandleMessage(message); });
-    link.Initialize();
-  }
-
-  void TearDown() override {
-    host.Release();
-    link.Shutdown();
-    fs::remove_all(folder);
   }
 
   // Connects the way the connect page does and runs the window side until the session runs.
@@ -62,17 +43,6 @@ class FaultSession : public ::testing::Test {
       return host.pages.size() > pages && host.pages.back() == kMainPage &&
              (host.timer_starts > starts || !host.boxes.empty());
     });
-  }
-
-  uint8_t LinkUp() {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return link.link_up;
-  }
-
-  template <typename Read>
-  auto State(Read read) {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return read(link.state);
   }
 
   // Runs the window side until the record shows `value` as its count of calls received: the
@@ -128,9 +98,6 @@ class FaultSession : public ::testing::Test {
     return logs;
   }
 
-  fs::path folder;
-  RecordingHost host;
-  DeviceLink link{host};
   PageCommandDispatcher dispatcher{link};
 
  private:
