@@ -8,27 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fixture/escape.h"
 #include "link/device_state.h"
 #include "link/reply_parser.h"
 
 namespace tavro {
 namespace {
-
-std::string Escape(const std::string& bytes) {
-  std::ostringstream out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      out << "\\r";
-    } else if (c == '\n') {
-      out << "\\n";
-    } else if (c < 32 || c > 126) {
-      out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int{c} << std::dec;
-    } else {
-      out << c;
-    }
-  }
-  return out.str();
-}
 
 std::string MaskInBlocks(LogMasker& masker, const std::string& stream,
                          const std::vector<size_t>& blocks) {

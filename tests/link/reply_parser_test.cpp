@@ -14,28 +14,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "fixture/escape.h"
 #include "link/device_state.h"
 
 namespace tavro {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::string Escape(const std::string& bytes) {
-  std::ostringstream out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      out << "\\r";
-    } else if (c == '\n') {
-      out << "\\n";
-    } else if (c < 32 || c > 126) {
-      out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int{c} << std::dec;
-    } else {
-      out << c;
-    }
-  }
-  return out.str();
-}
 
 template <size_t N>
 void Put(char (&field)[N], const std::string& text) {
