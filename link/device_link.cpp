@@ -166,6 +166,30 @@ void DeviceLink::Shutdown() {
   }
 }
 
+const char* EndReasonName(EndReason reason) {
+  switch (reason) {
+    case EndReason::kUser:
+      return "user";
+    case EndReason::kModuleClosed:
+      return "module closed";
+    case EndReason::kWatchdog:
+      return "watchdog";
+    case EndReason::kProgramExit:
+      return "program exit";
+  }
+  return "unknown";
+}
+
+void DeviceLink::AddObserver(LinkObserver* observer) {
+  std::lock_guard<std::mutex> guard(observer_lock_);
+  observers_.push_back(observer);
+}
+
+void DeviceLink::RemoveObserver(LinkObserver* observer) {
+  std::lock_guard<std::mutex> guard(observer_lock_);
+  std::erase(observers_, observer);
+}
+
 void DeviceLink::FlushDebugLog() {
   std::lock_guard<std::mutex> guard(state_lock);
   if (debug_log != nullptr) std::fflush(debug_log);

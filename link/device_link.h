@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "link/device_state.h"
+#include "link/link_observer.h"
 #include "link/module_socket.h"
 #include "link/settings_batch.h"
 #include "link/view_host.h"
@@ -46,6 +48,10 @@ class DeviceLink {
   // must first have released any worker waiting in SendMessage.
   void Shutdown();
 
+  // Observers of the traffic and readings; the observer must outlive its registration.
+  void AddObserver(LinkObserver* observer);
+  void RemoveObserver(LinkObserver* observer);
+
   // Writes what the debug log has buffered to its file.
   void FlushDebugLog();
 
@@ -77,6 +83,8 @@ class DeviceLink {
   WorkerSet workers_;
   uint64_t session_ = 0;  // guarded; tells a receive thread whether its session is still the one
   std::atomic<bool> connecting_{false};
+  std::mutex observer_lock_;  // guards observers_ and keeps their calls one at a time
+  std::vector<LinkObserver*> observers_;
 };
 
 }  // namespace tavro

@@ -27,6 +27,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroV
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addSeparator();
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+  view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));
   QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
   about->addAction(QStringLiteral("&About Tavro..."), this, &CMainFrame::OnAppAbout);
 

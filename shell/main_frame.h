@@ -2,9 +2,12 @@
 
 #include <QMainWindow>
 
+class QMenu;
+
 namespace tavro {
 
 class CTavroView;
+
 
 // The main window: the menu bar and, as its whole client area, the browser view.
 class CMainFrame : public QMainWindow {
@@ -13,6 +16,8 @@ class CMainFrame : public QMainWindow {
   explicit CMainFrame(QWidget* parent = nullptr);
 
   CTavroView* view() const { return view_; }
+  // The "&View" menu: one entry per dock panel.
+  QMenu* view_menu() const { return view_menu_; }
 
   // The window's place is kept per user between runs; the first run takes the platform's.
   void RestorePlacement();
@@ -26,6 +31,7 @@ class CMainFrame : public QMainWindow {
 
  private:
   CTavroView* view_;
+  QMenu* view_menu_;
 };
 
 }  // namespace tavro

@@ -45,11 +45,12 @@ TEST_F(Window, OpensWithItsTitleMenusAndTheConnectPage) {
   frame.show();
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Untitled - Tavro"));
   QList<QAction*> menus = frame.menuBar()->actions();
-  ASSERT_EQ(menus.size(), 2);
+  ASSERT_EQ(menus.size(), 3);
   EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
   EXPECT_EQ(MenuTexts(menus[0]->menu()), (QStringList{"-", "E&xit"}));
-  EXPECT_EQ(menus[1]->text(), QStringLiteral("&About"));
-  EXPECT_EQ(MenuTexts(menus[1]->menu()), (QStringList{"&About Tavro..."}));
+  EXPECT_EQ(menus[1]->text(), QStringLiteral("&View"));
+  EXPECT_EQ(menus[2]->text(), QStringLiteral("&About"));
+  EXPECT_EQ(MenuTexts(menus[2]->menu()), (QStringList{"&About Tavro..."}));
   ASSERT_TRUE(WaitUntil([&] { return frame.view()->page()->url() == PageStore::PageUrl(3002); }));
   ASSERT_TRUE(WaitUntil([&] { return frame.view()->page()->title() == "Nx-CL40 Web Interface"; }));
 }
