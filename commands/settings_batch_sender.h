@@ -1,24 +1,28 @@
 #pragma once
 
-#include <memory>
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "link/settings_batch.h"
+#include "commands/settings_batch.h"
+#include "link/worker_set.h"
 
 namespace tavro {
 
 class DeviceLink;
+class ViewHost;
 
-// The settings forms' changes: one line per settings entry, queued in the link's settings batch
-// and sent by a worker thread 150 ms apart, followed by a parameter request. The last batch sent
-// is kept in the send log "NX_SEND.txt", with PIN and password values starred out.
+// The settings forms' changes: one line per settings entry, queued in the batch and sent by a
+// worker thread 150 ms apart, followed by a parameter request. The last batch sent is kept in
+// the send log "NX_SEND.txt", with PIN and password values starred out.
 //
 // One batch at a time: a batch that arrives while another is still being sent is ignored, and
-// so is one that arrives while no session runs (it could reach no module).
+// so is one that arrives while no session runs (it could reach no module). A batch belongs to
+// its session: when that ends, the sender stops at once (the link wakes its pauses).
 class SettingsBatchSender {
  public:
-  explicit SettingsBatchSender(DeviceLink& link);
+  SettingsBatchSender(DeviceLink& link, ViewHost& host);
   ~SettingsBatchSender();
   SettingsBatchSender(const SettingsBatchSender&) = delete;
   SettingsBatchSender& operator=(const SettingsBatchSender&) = delete;
@@ -26,26 +30,37 @@ class SettingsBatchSender {
   // Window thread: the text of a "SET1;" or "SET2;" page command after its ";".
   void AcceptBatch(std::string_view entries);
 
+  // Fills `batch` afresh with the entries of a page command (separated by ';', empty ones
+  // skipped), one slot each.
+  static void BuildBatch(std::string_view entries, SettingsBatch& batch);
+
   // Appends one slot for a settings entry ("GTW,192.168.0.1"). An unknown key, or a value that
   // cannot make a whole line, takes an empty slot; a full batch takes nothing more.
-  // The caller holds the link's state lock.
   static void QueueSettingLine(SettingsBatch& batch, std::string_view entry);
 
-  // Lets a sender that is pausing notice at once that the session has ended.
-  void WakeSender();
+  // Joins the sender thread; the session must have ended first.
+  void Shutdown();
 
-  // Folder of the send log; the current directory unless a test says otherwise.
-  std::string send_log_folder = ".";
+  bool Running() const { return running_; }
+  int QueuedLines() const;
+  size_t RunningWorkers() const { return workers_.Running(); }
+
+  // Folder of the send log; the current directory unless told otherwise.
+  void SetSendLogFolder(std::string folder) { send_log_folder_ = std::move(folder); }
 
   static constexpr const char* kSendLogName = "NX_SEND.txt";
 
  private:
-  struct Pacer;
-  static int BatchSender(DeviceLink& link, std::string log_path, std::shared_ptr<Pacer> pacer);
+  void BatchSender(uint64_t session, std::string log_path);
 
   DeviceLink& link_;
-  // Shared with the sender thread, which may outlive this object until the link joins it.
-  std::shared_ptr<Pacer> pacer_;
+  ViewHost& host_;
+  std::string send_log_folder_ = ".";
+
+  mutable std::mutex batch_lock_;
+  SettingsBatch batch_{};  // guarded by batch_lock_
+  std::atomic<bool> running_{false};
+  WorkerSet workers_;
 };
 
 }  // namespace tavro

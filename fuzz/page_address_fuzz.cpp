@@ -18,7 +18,7 @@
 
 #include "bridge/cp1251.h"
 #include "fuzz_check.h"
-#include "shell/page_command_address.h"
+#include "bridge/page_command_address.h"
 
 namespace {
 

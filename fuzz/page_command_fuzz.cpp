@@ -18,16 +18,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "commands/page_command_dispatcher.h"
+#include "bridge/session_controller.h"
 #include "fuzz_check.h"
-#include "link/device_link.h"
 #include "page_recorder.h"
 
 namespace {
@@ -58,13 +59,11 @@ std::filesystem::path ScratchFolder(const char* name) {
 
 struct IdleLink {
   IdleLink() {
-    link.log_folder = ScratchFolder("idle").string();
-    dispatcher.settings_batch().send_log_folder = link.log_folder;
-    link.Initialize();
+    controller.SetLogFolder(ScratchFolder("idle").string());
+    controller.Initialize();
   }
   PageRecorder host;
-  DeviceLink link{host};
-  PageCommandDispatcher dispatcher{link};
+  SessionController controller{host};
 };
 
 // A session with this process as the module. The test plays the window thread: it runs the
@@ -72,9 +71,8 @@ struct IdleLink {
 class LiveSession {
  public:
   LiveSession() {
-    link.log_folder = ScratchFolder("live").string();
-    dispatcher.settings_batch().send_log_folder = link.log_folder;
-    link.Initialize();
+    controller.SetLogFolder(ScratchFolder("live").string());
+    controller.Initialize();
 
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -89,10 +87,11 @@ class LiveSession {
                    kModuleAddress);
       return;
     }
-    link.StartConnect(kModuleAddress);
-    link.workers().JoinAll();
-    FUZZ_CHECK(link.module_socket.IsOpen());
-    link.StartSession();
+    controller.link().StartConnect(kModuleAddress);
+    while (controller.RunningWorkers() != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FUZZ_CHECK(controller.link().SocketOpen());
+    controller.HandleMessage(tavro::WM_LINK_CONNECTED);
     module_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     FUZZ_CHECK(module_ >= 0);
   }
@@ -102,7 +101,7 @@ class LiveSession {
   // What the module received since the last call: everything up to a marker sent after the
   // command, a lone LF, which no module command line can hold.
   std::string ReceivedBeforeMarker() {
-    FUZZ_CHECK(link.module_socket.Send("\n") == 1);
+    FUZZ_CHECK(controller.link().Send("\n"));
     std::string got;
     for (;;) {
       for (size_t i = scanned_; i < got.size(); ++i) {
@@ -124,8 +123,7 @@ class LiveSession {
   }
 
   PageRecorder host;
-  DeviceLink link{host};
-  PageCommandDispatcher dispatcher{link};
+  SessionController controller{host};
 
  private:
   int listener_ = -1;
@@ -169,18 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!StartsWithAny(command, {"RST,", "DEF,"})) {
     idle.host.Clear();
-    idle.dispatcher.DispatchPageCommand(command);
+    idle.controller.DispatchPageCommand(command);
     // Whatever the command, an idle link stays idle.
-    FUZZ_CHECK(!idle.link.module_socket.IsOpen());
-    FUZZ_CHECK(idle.link.workers().Running() == 0);
+    FUZZ_CHECK(!idle.controller.link().SocketOpen());
+    FUZZ_CHECK(idle.controller.RunningWorkers() == 0);
   }
 
   if (live.running() && !StartsWithAny(command, {"NAV,", "RST,", "DEF,", "SET1;", "SET2;"})) {
     live.host.Clear();
-    live.dispatcher.DispatchPageCommand(command);
+    live.controller.DispatchPageCommand(command);
     CheckReceived(command, live.ReceivedBeforeMarker());
-    std::lock_guard<std::mutex> guard(live.link.state_lock);
-    FUZZ_CHECK(live.link.link_up == 1);
+    FUZZ_CHECK(live.controller.link().IsUp());
   }
   return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "bridge/refresh_timer.h"
 #include "fuzz_check.h"
-#include "link/device_link.h"
+#include "link/device_state.h"
 #include "link/reply_parser.h"
 #include "page_recorder.h"
 

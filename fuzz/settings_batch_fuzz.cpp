@@ -1,5 +1,5 @@
-// The text of a settings form's page command ("SET1;" or "SET2;" and then the entries), taken
-// by the settings batch on a session that has no connection, so nothing leaves the process.
+// The text of a settings form's page command ("SET1;" or "SET2;" and then the entries), turned
+// into the batch the sender would send; nothing leaves the process.
 //
 // Promises checked on the queued batch:
 //  - one slot per non-empty entry, in order, at most 15;
@@ -18,33 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/page_command_dispatcher.h"
+#include "commands/settings_batch.h"
+#include "commands/settings_batch_sender.h"
 #include "fuzz_check.h"
-#include "link/device_link.h"
-#include "link/settings_batch.h"
-#include "page_recorder.h"
 
 namespace {
 
-using tavro::DeviceLink;
-using tavro::PageCommandDispatcher;
 using tavro::SettingsBatch;
-using tavro::fuzz::PageRecorder;
-
-struct Harness {
-  Harness() {
-    folder =
-        std::filesystem::temp_directory_path() / ("tavro_fuzz_batch_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    link.log_folder = folder.string();
-    dispatcher.settings_batch().send_log_folder = folder.string();
-    link.Initialize();
-  }
-  std::filesystem::path folder;
-  PageRecorder host;
-  DeviceLink link{host};
-  PageCommandDispatcher dispatcher{link};
-};
+using tavro::SettingsBatchSender;
 
 std::vector<std::string_view> Entries(std::string_view text) {
   std::vector<std::string_view> entries;
@@ -91,33 +72,15 @@ void CheckSlot(const char (&slot)[SettingsBatch::kSlotWidth], std::string_view e
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Harness harness;
-  DeviceLink& link = harness.link;
   std::string_view entries(reinterpret_cast<const char*>(data), size);
-
-  {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    link.link_up = 1;  // a session without a connection: every send goes nowhere
-  }
-  harness.dispatcher.DispatchPageCommand("SET1;" + std::string(entries));
-
   SettingsBatch batch;
-  {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    std::memcpy(&batch, &link.batch, sizeof batch);
-    link.link_up = 0;  // and the sender stops at its next look
-  }
-  harness.dispatcher.settings_batch().WakeSender();
-  harness.link.workers().JoinAll();
+  std::memset(&batch, 0xA5, sizeof batch);  // whatever was there before must not show through
+  SettingsBatchSender::BuildBatch(entries, batch);
 
   const std::vector<std::string_view> parts = Entries(entries);
   const size_t expected = std::min<size_t>(parts.size(), SettingsBatch::kSlots);
-  // A sender that got through the whole batch before the look above has cleared it already.
-  if (batch.count != 0) {
-    FUZZ_CHECK(batch.count == expected);
-    for (size_t i = 0; i < batch.count; ++i) CheckSlot(batch.lines[i], parts[i]);
-    for (size_t i = batch.count; i < SettingsBatch::kSlots; ++i) FUZZ_CHECK(batch.lines[i][0] == 0);
-  }
-  FUZZ_CHECK(!link.batch_running);
+  FUZZ_CHECK(batch.count == expected);
+  for (size_t i = 0; i < batch.count; ++i) CheckSlot(batch.lines[i], parts[i]);
+  for (size_t i = batch.count; i < SettingsBatch::kSlots; ++i) FUZZ_CHECK(batch.lines[i][0] == 0);
   return 0;
 }

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "link/log_masker.h"
+#include "link/page_functions.h"
 #include "link/reply_parser.h"
 
 namespace tavro {
@@ -17,154 +19,8 @@ namespace tavro {
 namespace {
 constexpr int kDebugLogNames = 1000;
 constexpr size_t kReceiveBlock = 48;
+constexpr size_t kAddressLimit = 32;  // with its NUL, as the connect page's field allows
 }  // namespace
-
-DeviceLink::DeviceLink(ViewHost& host) : host_(host) {}
-
-DeviceLink::~DeviceLink() {
-  Shutdown();
-}
-
-void DeviceLink::Initialize() {
-  std::lock_guard<std::mutex> guard(state_lock);
-  link_up = 0;
-  batch.Clear();
-  state.ClearEventTable();
-}
-
-void DeviceLink::StartConnect(const char* address) {
-  size_t length = strnlen(address, sizeof(connect_address));
-  if (length >= sizeof(connect_address)) {
-    // Cutting the address would connect somewhere the user did not ask for.
-    host_.CallPageFunction("BadConnect", {});
-    return;
-  }
-  bool busy;
-  {
-    std::lock_guard<std::mutex> guard(state_lock);
-    busy = link_up != 0 || module_socket.IsOpen();
-  }
-  if (busy || connecting_.exchange(true)) return;
-  std::memcpy(connect_address, address, length + 1);
-  workers_.Start([this, copy = std::string(connect_address)] { ConnectWorker(copy); });
-}
-
-void DeviceLink::ConnectWorker(std::string address) {
-  bool connected = module_socket.Connect(address.c_str());
-  connecting_ = false;
-  host_.SendMessage(connected ? WM_LINK_CONNECTED : WM_LINK_FAILED);
-}
-
-void DeviceLink::HandleMessage(ViewMessage message) {
-  switch (message) {
-    case WM_SHOW_LINK_LOST:
-      host_.CallPageFunction("DisplayBadConnection", {"1"});
-      break;
-    case WM_LINK_FAILED:
-      host_.CallPageFunction("BadConnect", {});
-      break;
-    case WM_LINK_CONNECTED:
-      StartSession();
-      break;
-    case WM_BATCH_DONE:
-      host_.CallPageFunction("DisplayUpdateDIV", {"0"});
-      break;
-    case WM_TABLE_RESET:
-      break;
-  }
-}
-
-void DeviceLink::StartSession() {
-  uint64_t session;
-  {
-    std::lock_guard<std::mutex> guard(state_lock);
-    link_up = 1;
-    state.Clear();
-    table_reset_pending = 0;
-    batch.Clear();
-    std::memset(connect_address, 0, sizeof(connect_address));
-    session = ++session_;
-  }
-  // The log is opened before the receiver starts, so that it holds every byte of the session.
-  bool logged = OpenDebugLog();
-  workers_.Start([this, session] { ReceiveThread(session); });
-  host_.LoadPage(kMainPage);
-  if (logged) host_.StartRefreshTimer();
-}
-
-bool DeviceLink::OpenDebugLog() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  int year = 0, month = 0, day = 0;
-  if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr) {
-    year = local.tm_year + 1900;
-    month = local.tm_mon + 1;
-    day = local.tm_mday;
-  }
-  for (int index = 0; index < kDebugLogNames; ++index) {
-    char name[64];
-    std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", year, month, day, index);
-    std::string path = log_folder + "/" + name;
-    // Exclusive create: an existing log is never overwritten, even one made a moment ago by
-    // another copy of the program.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file == nullptr) {
-      if (fd >= 0) ::close(fd);
-      host_.ShowMessageBox("Can't create DBG fileA!", "Error", BoxIcon::kError);
-      return false;
-    }
-    std::lock_guard<std::mutex> guard(state_lock);
-    debug_log = file;
-    return true;
-  }
-  host_.ShowMessageBox("Can't create DBG fileB!", "Error", BoxIcon::kError);
-  return false;
-}
-
-void DeviceLink::CloseSocketLocked() {
-  module_socket.Close();
-}
-
-void DeviceLink::EndSession() {
-  {
-    std::lock_guard<std::mutex> guard(state_lock);
-    link_up = 0;
-    CloseSocketLocked();
-  }
-  host_.CallPageFunction("DisplayBadConnection", {"1"});
-  {
-    std::lock_guard<std::mutex> guard(state_lock);
-    batch.Clear();
-    state.Clear();
-    table_reset_pending = 0;
-    std::memset(connect_address, 0, sizeof(connect_address));
-  }
-  host_.StopRefreshTimer();
-  {
-    std::lock_guard<std::mutex> guard(state_lock);
-    if (debug_log != nullptr) {
-      std::fclose(debug_log);
-      debug_log = nullptr;
-    }
-  }
-  host_.LoadPage(kConnectPage);
-}
-
-void DeviceLink::Shutdown() {
-  {
-    std::lock_guard<std::mutex> guard(state_lock);
-    link_up = 0;
-    module_socket.Close();
-  }
-  workers_.JoinAll();
-  std::lock_guard<std::mutex> guard(state_lock);
-  if (debug_log != nullptr) {
-    std::fclose(debug_log);
-    debug_log = nullptr;
-  }
-}
 
 const char* EndReasonName(EndReason reason) {
   switch (reason) {
@@ -180,6 +36,40 @@ const char* EndReasonName(EndReason reason) {
   return "unknown";
 }
 
+// Hands the receive thread's lines to the observers as the splitter cuts them.
+class DeviceLink::ReceivedLines : public ReplyParser::LineSink {
+ public:
+  explicit ReceivedLines(DeviceLink& link) : link_(link) {}
+  void OnLine(const char* line, size_t size, const DeviceState& state) override {
+    link_.NotifyObservers(
+        [&](LinkObserver& o) { o.OnLineReceived(std::string_view(line, size), state); });
+  }
+  void OnDropped(size_t size) override {
+    link_.NotifyObservers([&](LinkObserver& o) { o.OnLineDropped(size); });
+  }
+
+ private:
+  DeviceLink& link_;
+};
+
+DeviceLink::DeviceLink(ViewHost& host) : host_(host) {}
+
+DeviceLink::~DeviceLink() {
+  Shutdown();
+}
+
+void DeviceLink::Initialize() {
+  std::lock_guard<std::mutex> guard(state_lock_);
+  link_up_ = false;
+  state_.ClearEventTable();
+}
+
+template <typename Notify>
+void DeviceLink::NotifyObservers(Notify notify) {
+  std::lock_guard<std::mutex> guard(observer_lock_);
+  for (LinkObserver* observer : observers_) notify(*observer);
+}
+
 void DeviceLink::AddObserver(LinkObserver* observer) {
   std::lock_guard<std::mutex> guard(observer_lock_);
   observers_.push_back(observer);
@@ -190,49 +80,227 @@ void DeviceLink::RemoveObserver(LinkObserver* observer) {
   std::erase(observers_, observer);
 }
 
+void DeviceLink::StartConnect(const char* address) {
+  size_t length = strnlen(address, kAddressLimit);
+  if (length >= kAddressLimit) {
+    // Cutting the address would connect somewhere the user did not ask for.
+    host_.CallPageFunction(page_function::kBadConnect, {});
+    return;
+  }
+  bool busy;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    busy = link_up_ || module_socket_.IsOpen();
+  }
+  if (busy || connecting_.exchange(true)) return;
+  connect_address_.assign(address, length);
+  workers_.Start([this, copy = connect_address_] { ConnectWorker(copy); });
+}
+
+void DeviceLink::ConnectWorker(std::string address) {
+  bool connected = module_socket_.Connect(address.c_str());
+  connecting_ = false;
+  host_.SendMessage(connected ? WM_LINK_CONNECTED : WM_LINK_FAILED);
+}
+
+void DeviceLink::HandleMessage(ViewMessage message) {
+  switch (message) {
+    case WM_SHOW_LINK_LOST:
+      host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
+      break;
+    case WM_LINK_FAILED:
+      host_.CallPageFunction(page_function::kBadConnect, {});
+      break;
+    case WM_LINK_CONNECTED:
+      StartSession(std::exchange(connect_address_, {}));
+      break;
+    case WM_BATCH_DONE:
+      break;  // the command channel's own
+  }
+}
+
+void DeviceLink::StartSession(const std::string& address) {
+  uint64_t session;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    link_up_ = true;
+    state_.Clear();
+    session = ++session_;
+  }
+  session_address_ = address;
+  NotifyObservers([&](LinkObserver& o) { o.OnSessionStarted(address); });
+  // The log is opened before the receiver starts, so that it holds every byte of the session.
+  bool logged = OpenDebugLog();
+  workers_.Start([this, session] { ReceiveThread(session); });
+  host_.LoadPage(kMainPage);
+  if (logged) host_.StartRefreshTimer();
+}
+
+bool DeviceLink::Send(std::string_view line) {
+  if (line.empty() || !IsUp()) return false;
+  std::string text(line);
+  if (module_socket_.Send(text.c_str()) == 0) return false;
+  MaskCommandLine(text);
+  NotifyObservers([&](LinkObserver& o) { o.OnLineSent(text); });
+  return true;
+}
+
+bool DeviceLink::IsUp() const {
+  std::lock_guard<std::mutex> guard(state_lock_);
+  return link_up_;
+}
+
+uint64_t DeviceLink::Session() const {
+  std::lock_guard<std::mutex> guard(state_lock_);
+  return session_;
+}
+
+bool DeviceLink::DebugLogOpen() const {
+  std::lock_guard<std::mutex> guard(state_lock_);
+  return debug_log_ != nullptr;
+}
+
+std::optional<TickSnapshot> DeviceLink::TakeTickSnapshot() {
+  std::lock_guard<std::mutex> guard(state_lock_);
+  if (!link_up_) return std::nullopt;
+  TickSnapshot snapshot{session_, state_};
+  state_.settings_changed = 0;
+  state_.alive = 0;
+  state_.table_reset = 0;
+  for (EventSlot& slot : state_.event_slot) {
+    // A row is a mailbox: once handed over, its text goes; the counter stays.
+    if (slot.row_changed != 0) std::memset(slot.row_text, 0, sizeof(slot.row_text));
+    slot.row_changed = 0;
+    slot.counter_changed = 0;
+  }
+  return snapshot;
+}
+
+bool DeviceLink::PauseWhileUp(uint64_t session, std::chrono::milliseconds length) {
+  auto deadline = std::chrono::steady_clock::now() + length;
+  std::unique_lock<std::mutex> guard(state_lock_);
+  auto running = [&] { return link_up_ && session_ == session; };
+  ended_.wait_until(guard, deadline, [&] { return !running(); });
+  return running();
+}
+
+bool DeviceLink::End(EndReason reason, const std::function<void()>& farewell) {
+  return EndSession(reason, std::nullopt, farewell);
+}
+
+bool DeviceLink::EndSession(EndReason reason, std::optional<uint64_t> only_session,
+                            const std::function<void()>& farewell) {
+  bool was_up;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    if (only_session && (*only_session != session_ || !link_up_)) return false;
+    was_up = link_up_;
+    link_up_ = false;
+    ended_.notify_all();
+  }
+  if (was_up) NotifyObservers([&](LinkObserver& o) { o.OnSessionEnded(reason); });
+  if (farewell) farewell();
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    module_socket_.Close();
+  }
+  switch (reason) {
+    case EndReason::kUser:
+      host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
+      WithRecord([](DeviceState& state) { state.Clear(); });
+      connect_address_.clear();
+      host_.StopRefreshTimer();
+      CloseDebugLog();
+      host_.LoadPage(kConnectPage);
+      break;
+    case EndReason::kModuleClosed:
+      // Without this the main page would freeze with no way back to the connect page.
+      host_.SendMessage(WM_SHOW_LINK_LOST);
+      break;
+    case EndReason::kWatchdog:
+      break;
+    case EndReason::kProgramExit:
+      CloseDebugLog();
+      break;
+  }
+  return was_up;
+}
+
+void DeviceLink::Shutdown() {
+  End(EndReason::kProgramExit);
+  workers_.JoinAll();
+  CloseDebugLog();
+}
+
+bool DeviceLink::OpenDebugLog() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  int year = 0, month = 0, day = 0;
+  if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr) {
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+  }
+  for (int index = 0; index < kDebugLogNames; ++index) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", year, month, day, index);
+    std::string path = log_folder_ + "/" + name;
+    // Exclusive create: an existing log is never overwritten, even one made a moment ago by
+    // another copy of the program.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+      if (fd >= 0) ::close(fd);
+      host_.ShowMessageBox("Can't create DBG fileA!", "Error", BoxIcon::kError);
+      return false;
+    }
+    std::lock_guard<std::mutex> guard(state_lock_);
+    debug_log_ = file;
+    return true;
+  }
+  host_.ShowMessageBox("Can't create DBG fileB!", "Error", BoxIcon::kError);
+  return false;
+}
+
+void DeviceLink::CloseDebugLog() {
+  std::lock_guard<std::mutex> guard(state_lock_);
+  if (debug_log_ != nullptr) {
+    std::fclose(debug_log_);
+    debug_log_ = nullptr;
+  }
+}
+
 void DeviceLink::FlushDebugLog() {
-  std::lock_guard<std::mutex> guard(state_lock);
-  if (debug_log != nullptr) std::fflush(debug_log);
+  std::lock_guard<std::mutex> guard(state_lock_);
+  if (debug_log_ != nullptr) std::fflush(debug_log_);
 }
 
 void DeviceLink::ReceiveThread(uint64_t session) {
   {
-    std::lock_guard<std::mutex> guard(state_lock);
-    if (link_up == 0 || session_ != session) return;
+    std::lock_guard<std::mutex> guard(state_lock_);
+    if (!link_up_ || session_ != session) return;
   }
   ReplyParser parser;
   LogMasker masker;
+  ReceivedLines lines(*this);
   char block[kReceiveBlock];
   char masked[kReceiveBlock];
   for (;;) {
-    size_t got = module_socket.Receive(block, sizeof(block));
-    bool table_reset = false;
-    bool lost_on_its_own = false;
-    bool go_on;
-    {
-      std::lock_guard<std::mutex> guard(state_lock);
-      if (session_ != session || link_up == 0) return;  // ended by someone else
-      if (got == 0) {
-        link_up = 0;
-        module_socket.Close();
-        lost_on_its_own = true;
-      } else {
-        // The masker follows the stream even before the log is open, so that it knows where
-        // lines begin when the log starts.
-        masker.Mask(block, got, masked);
-        if (debug_log != nullptr) std::fwrite(masked, 1, got, debug_log);
-        table_reset = parser.Feed(block, got, state);
-        if (table_reset) table_reset_pending = 1;
-      }
-      go_on = link_up != 0;
-    }
-    if (table_reset) host_.SendMessage(WM_TABLE_RESET);
-    if (lost_on_its_own) {
-      // Without this the main page would freeze with no way back to the connect page.
-      host_.SendMessage(WM_SHOW_LINK_LOST);
+    size_t got = module_socket_.Receive(block, sizeof(block));
+    if (got == 0) {
+      // The module closed the connection (or it failed); a session ended by someone else is
+      // left alone.
+      EndSession(EndReason::kModuleClosed, session, nullptr);
       return;
     }
-    if (!go_on) return;
+    std::lock_guard<std::mutex> guard(state_lock_);
+    if (session_ != session || !link_up_) return;  // ended by someone else
+    // The masker follows the stream even before the log is open, so that it knows where lines
+    // begin when the log starts.
+    masker.Mask(block, got, masked);
+    if (debug_log_ != nullptr) std::fwrite(masked, 1, got, debug_log_);
+    parser.Feed(block, got, state_, &lines, masked);
   }
 }
 

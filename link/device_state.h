@@ -48,11 +48,14 @@ struct DeviceState {
 
   EventSlot event_slot[20] = {};
 
+  // Marks the refresh tick takes: a settings reply arrived; a reply that counts as a sign of
+  // life arrived; the module emptied its event table (the page must redraw it even when no
+  // row follows, as after deleting the last slot).
   uint8_t settings_changed = 0;
-  uint32_t silence_ticks = 0;
-  uint8_t par_step = 0;
+  uint8_t alive = 0;
+  uint8_t table_reset = 0;
 
-  // Everything, including the event table, the marks and both tick counts.
+  // Everything, including the event table and the marks.
   void Clear();
   // All 20 slots: texts, counters and both marks.
   void ClearEventTable();

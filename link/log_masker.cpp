@@ -1,5 +1,9 @@
 #include "link/log_masker.h"
 
+#include <algorithm>
+
+#include "link/module_commands.h"
+
 namespace tavro {
 
 namespace {
@@ -42,6 +46,18 @@ void LogMasker::Mask(const char* in, size_t size, char* out) {
     }
     previous_ = b;
     out[i] = static_cast<char>(written);
+  }
+}
+
+void MaskCommandLine(std::string& line) {
+  for (std::string_view head : module_command::kSecretHeads) {
+    if (line.compare(0, head.size(), head) != 0) continue;
+    size_t value_end = line.size();
+    if (line.size() >= head.size() + 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+      value_end -= 2;
+    std::fill(line.begin() + static_cast<std::ptrdiff_t>(head.size()),
+              line.begin() + static_cast<std::ptrdiff_t>(value_end), '*');
+    return;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavro {
 
@@ -26,5 +27,9 @@ class LogMasker {
   uint8_t candidates_ = 0b11;   // keys the current line still begins with (bit 0 PIN, 1 PAS)
   bool in_secret_ = false;      // inside a value, until its CR
 };
+
+// A line the program sends, as logs and observers see it: the value of a PIN or password line
+// (everything after its head up to the CR LF, commas and all) becomes one '*' per character.
+void MaskCommandLine(std::string& line);
 
 }  // namespace tavro

@@ -175,7 +175,7 @@ void ApplyTime(const Line& line, DeviceState& state) {
   SetText(state.time_text, "");
   if (blank == end) return;
   SetText(state.time_text, line, blank + 1, end);
-  state.silence_ticks = 0;
+  state.alive = 1;
 }
 
 // "#A," adc "," t1 "," t2 "," t3: all four or nothing.
@@ -216,7 +216,7 @@ void ApplyStates(const Line& line, DeviceState& state) {
 
 // "#I," a "," b "," e "," c "," d "," f: single characters taken as they come, unchecked.
 void ApplyGsm(const Line& line, DeviceState& state) {
-  state.silence_ticks = 0;
+  state.alive = 1;
   uint8_t* const fields[] = {&state.gsm_enabled, &state.gprs_enabled, &state.error_code,
                              &state.gsm_status,  &state.gprs_status,  &state.htcl_period};
   for (size_t k = 0; k < 6; ++k) {
@@ -239,7 +239,7 @@ void ApplyStatistics(const Line& line, DeviceState& state) {
     *fields[k] = ToInt32(line, from, to);
     from = to + 1;
   }
-  state.silence_ticks = 0;
+  state.alive = 1;
 }
 
 // "#CAT," k "," fields, kept whole with its CR LF for the page to read. A row too long for the
@@ -322,7 +322,11 @@ constexpr ReplyKey kReplyKeys[] = {
     {"#B,", ApplyStates},
     {"#I,", ApplyGsm},
     {"#S,", ApplyStatistics},
-    {"#CUDIR", [](const Line&, DeviceState& s) { s.ClearEventTable(); }},
+    {"#CUDIR",
+     [](const Line&, DeviceState& s) {
+       s.ClearEventTable();
+       s.table_reset = 1;
+     }},
     {"#CAT,", ApplyTableRow},
     {"#CAC,", ApplyCounters},
 };
@@ -345,18 +349,25 @@ bool ReplyParser::ApplyReply(const char* line, DeviceState& state) {
   return Apply(Line{line, std::strlen(line)}, state);
 }
 
-bool ReplyParser::Feed(const char* data, size_t size, DeviceState& state) {
+bool ReplyParser::Feed(const char* data, size_t size, DeviceState& state, LineSink* sink,
+                       const char* masked) {
+  if (masked == nullptr) masked = data;
   bool table_reset = false;
   for (size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     // A line that never ends must not stall the stream: drop what has piled up and go on.
-    if (position_ == kLineSize - 1) position_ = 0;
+    if (position_ == kLineSize - 1) {
+      if (sink != nullptr) sink->OnDropped(position_);
+      position_ = 0;
+    }
+    if (sink != nullptr) masked_line_[position_] = masked[i];
     line_[position_++] = static_cast<char>(b);
     if (b == '\n' && previous_ == '\r') {
       line_[position_] = '\0';
       // Nothing reads past the line's end (Line bounds every read), so bytes left over from a
       // dropped line need no clearing.
       table_reset |= Apply(Line{line_, strnlen(line_, position_)}, state);
+      if (sink != nullptr) sink->OnLine(masked_line_, position_, state);
       position_ = 0;
     }
     previous_ = b;

@@ -25,6 +25,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroV
   setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  // The menu begins with its separator line, which Qt would otherwise fold away.
+  file->setSeparatorsCollapsible(false);
   file->addSeparator();
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
   view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));

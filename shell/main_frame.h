@@ -8,7 +8,6 @@ namespace tavro {
 
 class CTavroView;
 
-
 // The main window: the menu bar and, as its whole client area, the browser view.
 class CMainFrame : public QMainWindow {
   Q_OBJECT

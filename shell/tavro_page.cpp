@@ -3,10 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
-#include "shell/page_command_address.h"
+#include "bridge/page_command_address.h"
 
 namespace tavro {
 
@@ -73,11 +74,16 @@ void TavroPage::AskDocument() {
         if (answer.toString() != QLatin1String("new")) return;
         pending_document_.clear();
         document_asker_.stop();
+        // Nothing to go back to, whatever asks (mouse buttons, keys, a page's script).
+        history()->clear();
         emit documentComplete(expected);
       });
 }
 
 bool TavroPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  // Going back or forward would leave a running session behind the connect page: the program
+  // decides which page shows, never the history.
+  if (type == NavigationTypeBackForward) return false;
   QByteArray address = url.toEncoded(QUrl::FullyEncoded);
   std::optional<std::string> command =
       PageCommandFromAddress(std::string_view(address.constData(), address.size()));

@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <memory>
 
 #include "bridge/cp1251.h"
-#include "bridge/refresh_timer.h"
+#include "link/page_functions.h"
 #include "shell/page_store.h"
 
 namespace tavro {
@@ -21,15 +22,14 @@ constexpr int kRefreshPeriodMs = 450;
 CTavroView::CTavroView(QWidget* parent)
     : QWebEngineView(parent),
       page_(new TavroPage(PageStore::Profile(), this)),
-      link_(*this),
-      dispatcher_(link_),
+      controller_(*this),
       edit_menu_(new QMenu(QStringLiteral("Edit"), this)) {
   setPage(page_);
   page_->SetCommandSink([this](const std::string& command) { DispatchPageCommand(command); });
   connect(page_, &TavroPage::documentComplete, this, &CTavroView::OnDocumentComplete);
 
   refresh_timer_.setInterval(kRefreshPeriodMs);
-  connect(&refresh_timer_, &QTimer::timeout, this, &CTavroView::OnTimer);
+  connect(&refresh_timer_, &QTimer::timeout, this, [this] { controller_.OnTick(); });
 
   edit_menu_->addAction(QStringLiteral("Cu&t\tCtrl+X"), this,
                         [this] { page_->triggerAction(QWebEnginePage::Cut); });
@@ -45,7 +45,7 @@ CTavroView::~CTavroView() {
 
 void CTavroView::OnInitialUpdate() {
   LoadPage(kConnectPage);
-  link_.Initialize();
+  controller_.Initialize();
 }
 
 void CTavroView::Shutdown() {
@@ -55,11 +55,11 @@ void CTavroView::Shutdown() {
   }
   message_handled_.notify_all();
   refresh_timer_.stop();
-  link_.Shutdown();
+  controller_.Shutdown();
 }
 
 void CTavroView::DispatchPageCommand(const std::string& text) {
-  dispatcher_.DispatchPageCommand(text);
+  controller_.DispatchPageCommand(text);
 }
 
 void CTavroView::SendMessage(ViewMessage message) {
@@ -75,7 +75,7 @@ void CTavroView::SendMessage(ViewMessage message) {
           std::lock_guard<std::mutex> guard(message_lock_);
           if (shutting_down_) return;
         }
-        link_.HandleMessage(message);
+        controller_.HandleMessage(message);
         {
           std::lock_guard<std::mutex> guard(message_lock_);
           *handled = true;
@@ -99,7 +99,8 @@ void CTavroView::LoadPage(int number) {
   // Loading is queued: a page command that ends the session runs inside the engine's own
   // navigation event, where starting another navigation is not safe.
   QMetaObject::invokeMethod(
-      this, [this, number] { page_->LoadDocument(PageStore::PageUrl(number)); }, Qt::QueuedConnection);
+      this, [this, number] { page_->LoadDocument(PageStore::PageUrl(number)); },
+      Qt::QueuedConnection);
 }
 
 void CTavroView::StartRefreshTimer() {
@@ -119,11 +120,12 @@ void CTavroView::ShowMessageBox(const std::string& text, const std::string& capt
 
 void CTavroView::OnDocumentComplete(const QUrl& url) {
   web_page_.AttachDocument(page_);
+  // A link that went down before the main page was there (a module that closes right after
+  // accepting) had nobody to tell: the page shows its cover now, with its way back.
+  if (url == PageStore::PageUrl(kMainPage) && !controller_.link().IsUp()) {
+    CallPageFunction(page_function::kDisplayBadConnection, {"1"});
+  }
   emit documentComplete(url);
-}
-
-void CTavroView::OnTimer() {
-  RefreshTimer(link_).OnTimer();
 }
 
 void CTavroView::contextMenuEvent(QContextMenuEvent* event) {
@@ -141,6 +143,16 @@ bool CTavroView::event(QEvent* event) {
 }
 
 bool CTavroView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    // The keyboard's request for a context menu (Menu key, Shift+F10) brings up the Edit menu
+    // too; the engine would report it as a mouse request, so it is taken before the engine.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Menu ||
+        (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+      ShowEditMenu(mapToGlobal(rect().center()));
+      return true;
+    }
+  }
   if (event->type() == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::RightButton) ShowEditMenu(mouse->globalPosition().toPoint());

@@ -6,18 +6,17 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/web_page.h"
-#include "commands/page_command_dispatcher.h"
-#include "link/device_link.h"
+#include "bridge/session_controller.h"
 #include "link/view_host.h"
 #include "shell/tavro_page.h"
+#include "shell/web_page.h"
 
 class QMenu;
 
 namespace tavro {
 
-// The program's only view: the embedded browser with the pages, and the hub that owns the
-// connection to the module, the page bridge and the refresh timer.
+// The program's only view: the embedded browser with the pages. It is the window side of the
+// core: it holds the one SessionController and gives it the window (ViewHost).
 class CTavroView : public QWebEngineView, public ViewHost {
   Q_OBJECT
  public:
@@ -35,7 +34,8 @@ class CTavroView : public QWebEngineView, public ViewHost {
 
   TavroPage* tavro_page() const { return page_; }
   CWebPage& web_page() { return web_page_; }
-  DeviceLink& link() { return link_; }
+  SessionController& controller() { return controller_; }
+  DeviceLink& link() { return controller_.link(); }
   QMenu* edit_menu() const { return edit_menu_; }
   bool refresh_timer_active() const { return refresh_timer_.isActive(); }
 
@@ -59,13 +59,11 @@ class CTavroView : public QWebEngineView, public ViewHost {
 
  private:
   void OnDocumentComplete(const QUrl& url);
-  void OnTimer();
   void ShowEditMenu(const QPoint& global_position);
 
   TavroPage* page_;
   CWebPage web_page_;
-  DeviceLink link_;
-  PageCommandDispatcher dispatcher_;
+  SessionController controller_;
   QTimer refresh_timer_;
   QMenu* edit_menu_;
 

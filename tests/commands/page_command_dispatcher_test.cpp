@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command_session.h"
+#include "fixture/controller_session.h"
 
 namespace tavro::testing {
 namespace {
@@ -73,12 +73,12 @@ const std::vector<Case> kCases = {
     {std::string("NCS,$NX,VER\0$NX,RST", 19), ""},
 };
 
-class Dispatcher : public CommandSession {};
+class Dispatcher : public ControllerSession {};
 
 TEST_F(Dispatcher, EachCommandSendsItsLinesAndNothingElse) {
-  Connect("127.0.0.50");
+  ConnectToNewPeer("127.0.0.50");
   for (const Case& c : kCases) {
-    dispatcher.DispatchPageCommand(c.text);
+    controller.DispatchPageCommand(c.text);
     EXPECT_EQ(ReceivedBeforeMarker(), c.sent) << "page command: " << c.text;
   }
   // None of them touched the session.
@@ -93,11 +93,11 @@ struct EndingCase {
   const char* sent;
 };
 
-class EndingCommand : public CommandSession, public ::testing::WithParamInterface<EndingCase> {};
+class EndingCommand : public ControllerSession, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(EndingCommand, EndsTheSessionAndShowsTheConnectPage) {
-  Connect(GetParam().address);
-  dispatcher.DispatchPageCommand(GetParam().text);
+  ConnectToNewPeer(GetParam().address);
+  controller.DispatchPageCommand(GetParam().text);
   EXPECT_EQ(LinkUp(), 0);
   EXPECT_TRUE(peer->WaitForClose());
   EXPECT_EQ(peer->Received(), GetParam().sent);
@@ -115,25 +115,25 @@ TEST_F(Dispatcher, WithoutASessionNothingReachesAModuleOrChangesTheHost) {
   LoopbackPeer module("127.0.0.55");
   for (const char* text :
        {"UCT", "REL,1,0", "NCS,$NX,VER", "NCAT,3,SET,1", "UPS", "SET2;GTW,192.168.0.1;"}) {
-    dispatcher.DispatchPageCommand(text);
+    controller.DispatchPageCommand(text);
   }
   host.Pump();
   EXPECT_TRUE(host.calls.empty());
   EXPECT_TRUE(host.pages.empty());
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(link.workers().Running(), 0u);
+  EXPECT_EQ(controller.RunningWorkers(), 0u);
   EXPECT_FALSE(SendLogExists());
-  EXPECT_FALSE(link.batch_running);
+  EXPECT_FALSE(controller.settings_batch().Running());
   EXPECT_EQ(module.Connections(), 0);
 }
 
 TEST_F(Dispatcher, AnAddressThatDoesNotFitIsReportedAsAFailedConnect) {
   for (std::string address : {std::string(32, '1'), std::string("127.0.0.69\0x", 12)}) {
     host.calls.clear();
-    dispatcher.DispatchPageCommand("CON," + address);
+    controller.DispatchPageCommand("CON," + address);
     host.Pump();
     EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {}}}));
-    EXPECT_EQ(link.workers().Running(), 0u);
+    EXPECT_EQ(controller.RunningWorkers(), 0u);
   }
 }
 

@@ -10,19 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "command_session.h"
+#include "fixture/controller_session.h"
 
 namespace tavro::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SettingsBatch : public CommandSession {
+class SettingsBatch : public ControllerSession {
  protected:
   // The sender clears the batch once the request is out and the send log is closed.
   bool BatchCleared() {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    return link.batch.count == 0;
+    return controller.settings_batch().QueuedLines() == 0;
   }
   bool WaitForBatchDone() {
     return host.PumpUntil([&] { return host.CountCalls("DisplayUpdateDIV") > 0; }, 10000);
@@ -30,10 +29,10 @@ class SettingsBatch : public CommandSession {
 };
 
 TEST_F(SettingsBatch, SendsLinesPacedThenTheRequestThenLiftsTheCover) {
-  Connect("127.0.0.57");
+  ConnectToNewPeer("127.0.0.57");
   const std::vector<std::string> lines = {"$NX,IP,SET,192.168.0.50\r\n",
                                           "$NX,GTW,SET,192.168.0.1\r\n", "$NX,PAR\r\n"};
-  dispatcher.DispatchPageCommand("SET2;IP,192.168.0.50;GTW,192.168.0.1;");
+  controller.DispatchPageCommand("SET2;IP,192.168.0.50;GTW,192.168.0.1;");
   std::vector<Clock::time_point> arrived;
   for (const std::string& line : lines) {
     ASSERT_TRUE(peer->WaitForReceived(line)) << line;
@@ -65,8 +64,8 @@ class BatchContent : public SettingsBatch, public ::testing::WithParamInterface<
 
 TEST_P(BatchContent, ReachesTheModuleAndTheSendLog) {
   const BatchCase& c = GetParam();
-  Connect(c.address);
-  dispatcher.DispatchPageCommand("SET1;" + c.entries);
+  ConnectToNewPeer(c.address);
+  controller.DispatchPageCommand("SET1;" + c.entries);
   ASSERT_TRUE(peer->WaitForReceived("$NX,PAR\r\n", 10000));
   ASSERT_TRUE(host.PumpUntil([&] { return BatchCleared(); }));
   EXPECT_EQ(peer->Received(), c.sent + "$NX,PAR\r\n");
@@ -108,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"127.0.0.62", kPhones, kFifteenPhoneLines, kFifteenPhoneLines}));
 
 TEST_F(SettingsBatch, StopsWithoutTheRequestWhenTheSessionEnds) {
-  Connect("127.0.0.63");
-  dispatcher.DispatchPageCommand("SET2;IP,10.0.0.2;MAC,0.1.2.3.4.5;MSK,255.0.0.0;GTW,10.0.0.1;");
+  ConnectToNewPeer("127.0.0.63");
+  controller.DispatchPageCommand("SET2;IP,10.0.0.2;MAC,0.1.2.3.4.5;MSK,255.0.0.0;GTW,10.0.0.1;");
   ASSERT_TRUE(peer->WaitForReceived("$NX,IP,SET,10.0.0.2\r\n"));
-  dispatcher.DispatchPageCommand("NAV,1");
+  controller.DispatchPageCommand("NAV,1");
   ASSERT_TRUE(peer->WaitForClose());
-  ASSERT_TRUE(host.PumpUntil([&] { return !link.batch_running.load(); }));
+  ASSERT_TRUE(host.PumpUntil([&] { return !controller.settings_batch().Running(); }));
   host.Pump();
 
   // The log holds the lines sent before the end (a line already on its way when the connection
@@ -132,32 +131,32 @@ TEST_F(SettingsBatch, StopsWithoutTheRequestWhenTheSessionEnds) {
 }
 
 TEST_F(SettingsBatch, OneBatchAtATime) {
-  Connect("127.0.0.64");
-  dispatcher.DispatchPageCommand("SET2;IP,10.0.0.2;");
-  dispatcher.DispatchPageCommand("SET2;GTW,10.0.0.1;");  // while the first is under way
+  ConnectToNewPeer("127.0.0.64");
+  controller.DispatchPageCommand("SET2;IP,10.0.0.2;");
+  controller.DispatchPageCommand("SET2;GTW,10.0.0.1;");  // while the first is under way
   ASSERT_TRUE(WaitForBatchDone());
   EXPECT_EQ(peer->Received(), "$NX,IP,SET,10.0.0.2\r\n$NX,PAR\r\n");
   EXPECT_EQ(SendLog(), "$NX,IP,SET,10.0.0.2\r\n$NX,PAR\r\n");
 
   // Once the cover is gone the next batch goes through, and the log keeps only that one.
-  dispatcher.DispatchPageCommand("SET2;GTW,10.0.0.1;");
+  controller.DispatchPageCommand("SET2;GTW,10.0.0.1;");
   ASSERT_TRUE(peer->WaitForReceived("$NX,GTW,SET,10.0.0.1\r\n$NX,PAR\r\n"));
   ASSERT_TRUE(host.PumpUntil([&] { return BatchCleared(); }));
   EXPECT_EQ(SendLog(), "$NX,GTW,SET,10.0.0.1\r\n$NX,PAR\r\n");
 }
 
 TEST_F(SettingsBatch, ASendLogThatCannotBeCreatedCostsOnlyTheRecord) {
-  Connect("127.0.0.65");
-  dispatcher.settings_batch().send_log_folder = (folder / "missing" / "folder").string();
-  dispatcher.DispatchPageCommand("SET1;INIT,1;");
+  ConnectToNewPeer("127.0.0.65");
+  controller.settings_batch().SetSendLogFolder((folder / "missing" / "folder").string());
+  controller.DispatchPageCommand("SET1;INIT,1;");
   ASSERT_TRUE(WaitForBatchDone());
   EXPECT_EQ(peer->Received(), "$NX,INIT,1\r\n$NX,PAR\r\n");
 }
 
 TEST_F(SettingsBatch, WithoutEntriesNothingStartsAndTheLogIsLeftAlone) {
-  Connect("127.0.0.66");
-  for (const char* text : {"SET1;", "SET2;;;"}) dispatcher.DispatchPageCommand(text);
-  EXPECT_FALSE(link.batch_running);
+  ConnectToNewPeer("127.0.0.66");
+  for (const char* text : {"SET1;", "SET2;;;"}) controller.DispatchPageCommand(text);
+  EXPECT_FALSE(controller.settings_batch().Running());
   EXPECT_EQ(ReceivedBeforeMarker(), "");
   EXPECT_FALSE(SendLogExists());
 }

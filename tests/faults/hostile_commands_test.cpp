@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "bridge/cp1251.h"
-#include "fault_session.h"
+#include "fixture/controller_session.h"
 
 namespace tavro::testing {
 namespace {
 
-class HostileCommands : public FaultSession {
+class HostileCommands : public ControllerSession {
  protected:
   bool WaitForBatchDone() {
     return host.PumpUntil([&] { return host.CountCalls("DisplayUpdateDIV") > 0; }, 15000);
@@ -43,7 +43,7 @@ TEST_F(HostileCommands, TooLongForALineSendsNothingAndWhatFitsGoesOutWhole) {
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.command.substr(0, 40));
-    dispatcher.DispatchPageCommand(c.command);
+    controller.DispatchPageCommand(c.command);
     EXPECT_EQ(ReceivedBeforeMarker(module), c.received);
   }
   EXPECT_EQ(LinkUp(), 1);
@@ -68,7 +68,7 @@ TEST_F(HostileCommands, LineEndsAndNulsNeverSplitACommand) {
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.command);
-    dispatcher.DispatchPageCommand(c.command);
+    controller.DispatchPageCommand(c.command);
     EXPECT_EQ(ReceivedBeforeMarker(module), c.received);
   }
 
@@ -76,7 +76,7 @@ TEST_F(HostileCommands, LineEndsAndNulsNeverSplitACommand) {
   for (std::string address : {"127.0.0.108\r\n"s, "127.0.0.108\0evil"s, std::string(40, '1')}) {
     SCOPED_TRACE(address);
     host.calls.clear();
-    dispatcher.DispatchPageCommand("CON," + address);
+    controller.DispatchPageCommand("CON," + address);
     EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {}}}));
   }
   EXPECT_EQ(module.Connections(), 1);
@@ -91,7 +91,7 @@ TEST_F(HostileCommands, ASettingsBatchWithInjectedLinesSendsOnlyItsWholeEntries)
   std::string command = "SET1;PIN,1234\r\n$NX,DEFAULT;PHN1,1\n2;ANP," + std::string(30, 'a') +
                         ";HOST,h" + std::string(1, '\0') + "st;PER,1;";
   for (int i = 0; i < 20; ++i) command += "PER," + std::to_string(i) + ";";
-  dispatcher.DispatchPageCommand(command);
+  controller.DispatchPageCommand(command);
   ASSERT_TRUE(WaitForBatchDone());
 
   std::string expected = "$NX,GPRS,SET," + std::string(30, 'a') + "\r\n$NX,HTCL,PER,SET,1\r\n";

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "fault_session.h"
+#include "fixture/controller_session.h"
 #include "process_census.h"
 
 namespace tavro::testing {
 namespace {
 
-using StreamFaults = FaultSession;
+using StreamFaults = ControllerSession;
 
 std::string Status(int calls) {
   return "#S," + std::to_string(calls) + ",0,0,0\r\n";
@@ -26,7 +26,7 @@ TEST_F(StreamFaults, TenMegabytesOfGarbageKeepTheRecordAndThePageUpdating) {
   ASSERT_TRUE(Connect("127.0.0.101"));
   // Counted once the module has taken the connection and the connect worker is gone.
   ASSERT_TRUE(module.WaitForConnection());
-  ASSERT_TRUE(host.PumpUntil([&] { return link.workers().Running() == 1; }));
+  ASSERT_TRUE(host.PumpUntil([&] { return controller.RunningWorkers() == 1; }));
   const ProcessCensus before = ProcessCensus::Take();
 
   // Any byte at all, CR LF pairs and '#' included; the stream is the same on every run.
@@ -88,7 +88,7 @@ TEST_F(StreamFaults, AReplyCutByADroppedConnectionIsNeverApplied) {
     ASSERT_TRUE(module.Send(c.before_cut));
     ASSERT_TRUE(WaitForCalls(1));
     module.DropConnection();
-    ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 0 && link.workers().Running() == 0; }));
+    ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 0 && controller.RunningWorkers() == 0; }));
     EXPECT_EQ(host.calls.back(), (PageCall{"DisplayBadConnection", {"1"}}));
     EXPECT_EQ(State([](DeviceState& s) { return std::string(s.sim_pin); }), "");
     EXPECT_EQ(State([](DeviceState& s) { return std::string(s.phone[0]); }), "");
@@ -97,14 +97,14 @@ TEST_F(StreamFaults, AReplyCutByADroppedConnectionIsNeverApplied) {
     ASSERT_EQ(DebugLogs().size(), logs + 1);
     EXPECT_EQ(ReadWholeFile(DebugLogs().back()), c.logged);
 
-    dispatcher.DispatchPageCommand("NAV,1");
+    controller.DispatchPageCommand("NAV,1");
     ASSERT_TRUE(Connect("127.0.0.102"));
     ASSERT_TRUE(module.Send(c.next_session));
     ASSERT_TRUE(WaitForCalls(2));
     EXPECT_EQ(State([](DeviceState& s) { return std::string(s.sim_pin); }), "");
     EXPECT_EQ(State([](DeviceState& s) { return std::string(s.phone[0]); }), "");
     EXPECT_EQ(State([](DeviceState& s) { return s.htcl_connections; }), 0);
-    dispatcher.DispatchPageCommand("NAV,1");
+    controller.DispatchPageCommand("NAV,1");
     ASSERT_TRUE(module.WaitForClose());
     link.FlushDebugLog();
     EXPECT_EQ(ReadWholeFile(DebugLogs().back()), c.next_session);

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "fault_session.h"
+#include "fixture/controller_session.h"
 #include "process_census.h"
 
 namespace tavro::testing {
 namespace {
 
-class SessionChurn : public FaultSession {
+class SessionChurn : public ControllerSession {
  protected:
   enum class Ending { kByTheUser, kByTheModule, kByTheWatchdog };
 
@@ -30,17 +30,17 @@ class SessionChurn : public FaultSession {
         break;
       case Ending::kByTheModule:
         module.DropConnection();
-        ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 0 && link.workers().Running() == 0; }));
+        ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 0 && controller.RunningWorkers() == 0; }));
         break;
       case Ending::kByTheWatchdog:
-        for (unsigned tick = 0; tick <= RefreshTimer::kSilenceLimit; ++tick) Tick();
+        for (unsigned tick = 0; tick <= RefreshTick::kSilenceLimit; ++tick) Tick();
         ASSERT_EQ(LinkUp(), 0);
         break;
     }
     // The cover's reconnect link.
-    dispatcher.DispatchPageCommand("NAV,1");
+    controller.DispatchPageCommand("NAV,1");
     ASSERT_TRUE(module.WaitForClose());
-    ASSERT_TRUE(host.PumpUntil([&] { return link.workers().Running() == 0; }));
+    ASSERT_TRUE(host.PumpUntil([&] { return controller.RunningWorkers() == 0; }));
     ASSERT_EQ(host.pages.back(), kConnectPage);
   }
 
@@ -99,8 +99,8 @@ TEST_F(SessionChurn, AHundredSessionsLeaveNoDescriptorThreadOrMemoryBehind) {
   EXPECT_EQ(host.timer_starts, number);
   EXPECT_EQ(DebugLogs().size(), static_cast<size_t>(number));
   EXPECT_EQ(ReadWholeFile(DebugLogs().back()), "#S," + std::to_string(number) + ",0,0,0\r\n");
-  EXPECT_FALSE(link.module_socket.IsOpen());
-  EXPECT_EQ(link.debug_log, nullptr);
+  EXPECT_FALSE(link.SocketOpen());
+  EXPECT_EQ(link.DebugLogOpen(), false);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
-#include "fault_session.h"
+#include "fixture/controller_session.h"
 
 namespace tavro::testing {
 namespace {
 
-class UnwritableFolder : public FaultSession {
+class UnwritableFolder : public ControllerSession {
  protected:
   // Paths no file can be created in.
   std::vector<std::string> Unusable() {
@@ -32,7 +32,7 @@ TEST_F(UnwritableFolder, NoDebugLogGivesTheBoxAndTheSessionRunsWithoutTheTimer) 
   LoopbackPeer module("127.0.0.110");
   for (const std::string& where : Unusable()) {
     SCOPED_TRACE(where);
-    link.log_folder = where;
+    link.SetLogFolder(where);
     host.boxes.clear();
     ASSERT_TRUE(Connect("127.0.0.110"));
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -40,11 +40,11 @@ TEST_F(UnwritableFolder, NoDebugLogGivesTheBoxAndTheSessionRunsWithoutTheTimer) 
     EXPECT_EQ(host.boxes[0].caption, "Error");
     EXPECT_EQ(host.boxes[0].icon, BoxIcon::kError);
     EXPECT_FALSE(host.timer_running);
-    EXPECT_EQ(link.debug_log, nullptr);
+    EXPECT_EQ(link.DebugLogOpen(), false);
     // The receiver fills the record all the same, and the session ends cleanly.
     ASSERT_TRUE(module.Send("#S,7,0,0,0\r\n#PIN,1234\r\n"));
     EXPECT_TRUE(WaitForCalls(7));
-    dispatcher.DispatchPageCommand("NAV,1");
+    controller.DispatchPageCommand("NAV,1");
     EXPECT_TRUE(module.WaitForClose());
     EXPECT_EQ(host.pages.back(), kConnectPage);
     EXPECT_EQ(FilesInFolder(), 1u);
@@ -57,9 +57,9 @@ TEST_F(UnwritableFolder, NoSendLogStillSendsTheWholeBatch) {
   size_t received = 0;
   for (const std::string& where : Unusable()) {
     SCOPED_TRACE(where);
-    dispatcher.settings_batch().send_log_folder = where;
+    controller.settings_batch().SetSendLogFolder(where);
     host.calls.clear();
-    dispatcher.DispatchPageCommand("SET1;PIN,4321;ANP,internet;");
+    controller.DispatchPageCommand("SET1;PIN,4321;ANP,internet;");
     ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("DisplayUpdateDIV") > 0; }, 10000));
     EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayUpdateDIV", {"0"}}}));
     const std::string all = module.Received();

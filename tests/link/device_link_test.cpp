@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "fixture/link_session.h"
+#include "fixture/controller_session.h"
 #include "fixture/loopback_peer.h"
 #include "fixture/recording_host.h"
 
@@ -31,7 +31,7 @@ std::string TodaysLogName(int index) {
   return name;
 }
 
-class Session : public LinkSession {
+class Session : public ControllerSession {
  protected:
   // Connects to the peer and runs the window side until the session has started.
   bool Connect(const char* address) {
@@ -42,19 +42,16 @@ class Session : public LinkSession {
 
 TEST_F(Session, StartsWithAClearedRecordTheMainPageALogAndTheTimer) {
   LoopbackPeer module("127.0.0.10");
-  {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    std::strcpy(link.state.serial_number, "left over");
-    link.state.silence_ticks = 7;
-    link.batch.count = 3;
-  }
+  ChangeState([](DeviceState& s) {
+    std::strcpy(s.serial_number, "left over");
+    s.alive = 1;
+  });
   ASSERT_TRUE(Connect("127.0.0.10"));
   EXPECT_EQ(LinkUp(), 1);
   EXPECT_TRUE(host.timer_running);
   EXPECT_EQ(State([](DeviceState& s) { return std::string(s.serial_number); }), "");
-  EXPECT_EQ(State([](DeviceState& s) { return s.silence_ticks; }), 0u);
-  EXPECT_EQ(link.batch.count, 0);
-  EXPECT_EQ(link.connect_address[0], '\0');
+  EXPECT_EQ(State([](DeviceState& s) { return s.alive; }), 0);
+  EXPECT_EQ(controller.settings_batch().QueuedLines(), 0);
   EXPECT_TRUE(fs::exists(folder / TodaysLogName(0)));
   EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_CONNECTED}));
 }
@@ -84,7 +81,7 @@ TEST_F(Session, ASecondSessionOfTheDayTakesTheNextNameAndLeavesTheFirstAlone) {
   LoopbackPeer module("127.0.0.12");
   { std::ofstream(folder / TodaysLogName(0)) << "earlier"; }
   ASSERT_TRUE(Connect("127.0.0.12"));
-  link.EndSession();
+  link.End(EndReason::kUser);
   ASSERT_TRUE(module.WaitForClose());
   ASSERT_TRUE(Connect("127.0.0.12"));
   EXPECT_EQ(ReadWholeFile(folder / TodaysLogName(0)), "earlier");
@@ -107,7 +104,7 @@ TEST_F(Session, WhenEveryLogNameIsTakenTheBoxSaysSoAndNoTimerRuns) {
 
 TEST_F(Session, ALogThatCannotBeCreatedGivesTheOtherBox) {
   LoopbackPeer module("127.0.0.14");
-  link.log_folder = (folder / "missing" / "folder").string();
+  link.SetLogFolder((folder / "missing" / "folder").string());
   ASSERT_TRUE(Connect("127.0.0.14"));
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Can't create DBG fileA!");
@@ -121,14 +118,14 @@ TEST_F(Session, EndSessionClosesEverythingAndCanRunTwice) {
   ASSERT_TRUE(
       host.PumpUntil([&] { return State([](DeviceState& s) { return s.time_text[0]; }) != 0; }));
   host.calls.clear();
-  link.EndSession();
+  link.End(EndReason::kUser);
   EXPECT_EQ(LinkUp(), 0);
-  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_FALSE(link.SocketOpen());
   EXPECT_FALSE(host.timer_running);
-  EXPECT_EQ(link.debug_log, nullptr);
+  EXPECT_EQ(link.DebugLogOpen(), false);
   EXPECT_EQ(State([](DeviceState& s) { return s.time_text[0]; }), 0);
   EXPECT_TRUE(module.WaitForClose());
-  link.EndSession();
+  link.End(EndReason::kUser);
   EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}},
                                                {"DisplayBadConnection", {"1"}}}));
   EXPECT_EQ(host.pages, (std::vector<int>{kMainPage, kConnectPage, kConnectPage}));
@@ -139,8 +136,8 @@ TEST_F(Session, EndingWhileTheReceiverWaitsStopsItAtOnceAndNothingMoreIsParsed) 
   ASSERT_TRUE(Connect("127.0.0.16"));
   ASSERT_TRUE(module.WaitForConnection());
   auto started = std::chrono::steady_clock::now();
-  link.EndSession();
-  ASSERT_TRUE(host.PumpUntil([&] { return link.workers().Running() == 0; }, 2000));
+  link.End(EndReason::kUser);
+  ASSERT_TRUE(host.PumpUntil([&] { return controller.RunningWorkers() == 0; }, 2000));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_TRUE(module.WaitForClose());
   EXPECT_EQ(State([](DeviceState& s) { return s.time_text[0]; }), 0);
@@ -157,7 +154,7 @@ TEST_F(Session, TheModuleClosingTheConnectionShowsTheCover) {
   ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("DisplayBadConnection") == 1; }));
   EXPECT_EQ(host.calls.back(), (PageCall{"DisplayBadConnection", {"1"}}));
   EXPECT_EQ(LinkUp(), 0);
-  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_FALSE(link.SocketOpen());
   // The record keeps its last values; the half line was never applied.
   EXPECT_EQ(State([](DeviceState& s) { return std::string(s.time_text); }), "03.07 00:01:45");
   EXPECT_EQ(State([](DeviceState& s) { return s.relay[0]; }), 0);
@@ -168,7 +165,7 @@ TEST_F(Session, ARefusedConnectIsReportedOnceAndLeavesNothingOpen) {
   link.StartConnect("127.0.0.18");  // nothing listens there
   ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("BadConnect") == 1; }));
   EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_FAILED}));
-  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_FALSE(link.SocketOpen());
   EXPECT_FALSE(host.timer_running);
   EXPECT_TRUE(host.pages.empty());
   // A second attempt works normally.
@@ -180,7 +177,7 @@ TEST_F(Session, ARefusedConnectIsReportedOnceAndLeavesNothingOpen) {
 TEST_F(Session, AnAddressThatDoesNotFitIsRefusedAsAFailedConnect) {
   link.StartConnect("127.0.0.19.this.name.is.far.too.long");
   EXPECT_EQ(host.CountCalls("BadConnect"), 1u);
-  EXPECT_EQ(link.workers().Running(), 0u);
+  EXPECT_EQ(controller.RunningWorkers(), 0u);
 }
 
 TEST_F(Session, AHostNameIsResolved) {
@@ -192,14 +189,14 @@ TEST_F(Session, AHostNameIsResolved) {
 TEST_F(Session, AnOldReceiverNeverTouchesTheNextSession) {
   LoopbackPeer module("127.0.0.20");
   ASSERT_TRUE(Connect("127.0.0.20"));
-  link.EndSession();
+  link.End(EndReason::kUser);
   ASSERT_TRUE(module.WaitForClose());
   ASSERT_TRUE(Connect("127.0.0.20"));
   ASSERT_TRUE(module.Send("#S,1,2,3,4\r\n"));
   ASSERT_TRUE(
       host.PumpUntil([&] { return State([](DeviceState& s) { return s.sms_sent; }) == 4; }));
   // One receiver per session, and the first one is gone.
-  EXPECT_EQ(link.workers().Running(), 1u);
+  EXPECT_EQ(controller.RunningWorkers(), 1u);
   EXPECT_EQ(host.CountCalls("DisplayBadConnection"), 1u);
 }
 
@@ -221,13 +218,13 @@ TEST_F(Session, ShutdownDuringAConnectAttemptDoesNotWaitForTheTimeOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   link.StartConnect("127.0.0.21");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(link.workers().Running(), 1u);  // still trying
+  ASSERT_EQ(controller.RunningWorkers(), 1u);  // still trying
   auto started = std::chrono::steady_clock::now();
   host.Release();
   link.Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  EXPECT_EQ(link.workers().Running(), 0u);
-  EXPECT_FALSE(link.module_socket.IsOpen());
+  EXPECT_EQ(controller.RunningWorkers(), 0u);
+  EXPECT_FALSE(link.SocketOpen());
   for (int filler : fillers) ::close(filler);
   ::close(listener);
 }

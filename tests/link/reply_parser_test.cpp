@@ -88,8 +88,8 @@ void ExpectSameRecord(const DeviceState& want, const DeviceState& got) {
     EXPECT_SAME(event_slot[k].counter_changed);
   }
   EXPECT_SAME(settings_changed);
-  EXPECT_SAME(silence_ticks);
-  EXPECT_SAME(par_step);
+  EXPECT_SAME(alive);
+  EXPECT_SAME(table_reset);
 }
 
 // Every field holds something that no reply below would write, so a reply that touches a field
@@ -127,8 +127,8 @@ DeviceState Baseline() {
     Put(s.event_slot[k].row_text, std::to_string(k + 1) + ",old\r\n");
     s.event_slot[k].counter = 100 + k;
   }
-  s.silence_ticks = 5;
-  s.par_step = 2;
+  s.alive = 0;
+  s.table_reset = 0;
   return s;
 }
 
@@ -228,18 +228,18 @@ TEST(ReplyParserTest, TextReplies) {
       {"#T,1 03.07 00:01:45\r\n",
        [](DeviceState& s) {
          Put(s.time_text, "03.07 00:01:45");
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
       {"#T,1\r\n", [](DeviceState& s) { Put(s.time_text, ""); }},
       {"#T, \r\n",
        [](DeviceState& s) {
          Put(s.time_text, "");
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
       {"#T,1 " + std::string(40, '9') + "\r\n",
        [](DeviceState& s) {
          Put(s.time_text, std::string(36, '9'));
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
   });
 }
@@ -303,7 +303,7 @@ TEST(ReplyParserTest, StatusReplies) {
 
       {"#I,1,0,3,2,1,4\r\n",
        [](DeviceState& s) {
-         s.silence_ticks = 0;
+         s.alive = 1;
          s.gsm_enabled = 1;
          s.gprs_enabled = 0;
          s.error_code = 3;
@@ -313,14 +313,14 @@ TEST(ReplyParserTest, StatusReplies) {
        }},
       {"#I,1,0;3,2,1,4\r\n",
        [](DeviceState& s) {
-         s.silence_ticks = 0;
+         s.alive = 1;
          s.gsm_enabled = 1;
          s.gprs_enabled = 0;
        }},
       // Characters are taken as they come, without a range check.
       {"#I,a,1,2,3,4,5\r\n",
        [](DeviceState& s) {
-         s.silence_ticks = 0;
+         s.alive = 1;
          s.gsm_enabled = 'a' - '0';
          s.gprs_enabled = 1;
          s.error_code = 2;
@@ -330,7 +330,7 @@ TEST(ReplyParserTest, StatusReplies) {
        }},
       {"#I,\r\n",
        [](DeviceState& s) {
-         s.silence_ticks = 0;
+         s.alive = 1;
          s.gsm_enabled = static_cast<uint8_t>('\r' - '0');
        }},
 
@@ -340,7 +340,7 @@ TEST(ReplyParserTest, StatusReplies) {
          s.htcl_connections = 2;
          s.sms_received = 3;
          s.sms_sent = 4;
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
       // A field is stored once the comma that ends it is found; only a whole reply resets the
       // silence count.
@@ -352,12 +352,12 @@ TEST(ReplyParserTest, StatusReplies) {
          s.htcl_connections = 8;
          s.sms_received = 0;
          s.sms_sent = 12;
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
       {"#S,,,,\r\n",
        [](DeviceState& s) {
          s.calls_received = s.htcl_connections = s.sms_received = s.sms_sent = 0;
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
       // Out-of-range counts saturate at the 32-bit limits.
       {"#S,99999999999,-99999999999,2147483648,-2147483649\r\n",
@@ -366,7 +366,7 @@ TEST(ReplyParserTest, StatusReplies) {
          s.htcl_connections = INT32_MIN;
          s.sms_received = INT32_MAX;
          s.sms_sent = INT32_MIN;
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
       // A number field is converted from its first 63 characters.
       {"#S," + std::string(62, ' ') + "78," + std::string(61, ' ') + "78,0,0\r\n",
@@ -374,15 +374,25 @@ TEST(ReplyParserTest, StatusReplies) {
          s.calls_received = 7;
          s.htcl_connections = 78;
          s.sms_received = s.sms_sent = 0;
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
   });
 }
 
 TEST(ReplyParserTest, EventTableReplies) {
   RunReplyCases({
-      {"#CUDIR\r\n", [](DeviceState& s) { s.ClearEventTable(); }, true},
-      {"#CUDIR,anything\r\n", [](DeviceState& s) { s.ClearEventTable(); }, true},
+      {"#CUDIR\r\n",
+       [](DeviceState& s) {
+         s.ClearEventTable();
+         s.table_reset = 1;
+       },
+       true},
+      {"#CUDIR,anything\r\n",
+       [](DeviceState& s) {
+         s.ClearEventTable();
+         s.table_reset = 1;
+       },
+       true},
 
       {"#CAT,3,1,T,10,1,1,0\r\n",
        [](DeviceState& s) {
@@ -628,7 +638,7 @@ TEST(ReplyParserFeedTest, OnlyCrLfEndsALine) {
       {"#T,1 x\n#PIN,y\r\n",
        [](DeviceState& s) {
          Put(s.time_text, "x\n#PIN,y");
-         s.silence_ticks = 0;
+         s.alive = 1;
        }},
       {"#PIN,1", nullptr},
       {"#PIN,1\r", nullptr},
@@ -734,8 +744,8 @@ TEST(DeviceStateTest, ClearEmptiesEverythingAndClearEventTableOnlyTheTable) {
   cleared.Clear();
   const DeviceState zero{};
   ExpectSameRecord(zero, cleared);
-  EXPECT_EQ(0u, cleared.silence_ticks);
-  EXPECT_EQ(0, cleared.par_step);
+  EXPECT_EQ(0, cleared.alive);
+  EXPECT_EQ(0, cleared.table_reset);
 }
 
 }  // namespace

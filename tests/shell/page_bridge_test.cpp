@@ -173,7 +173,7 @@ TEST_F(BridgeCalls, FailuresAreRecordedNotRaised) {
 TEST(BridgeWithoutDocument, ACallBeforeAnyPageFailsHarmlessly) {
   CWebPage bridge;
   bool called = false;
-  EXPECT_FALSE(bridge.CallPageFunction("OLE_UpdateTime", "03.07 00:01:45",
+  EXPECT_FALSE(bridge.CallPageFunction("OLE_UpdateTime", {"03.07 00:01:45"},
                                        [&](bool, const QVariant&) { called = true; }));
   EXPECT_EQ(bridge.LastError(), "JSCall Error:\nCannot GetScript");
   EXPECT_FALSE(bridge.AttachDocument(nullptr));

@@ -146,15 +146,15 @@ TEST_F(Window, ExitDuringASessionSendsNothingAndEndsEveryThread) {
   auto frame = std::make_unique<CMainFrame>();
   CTavroView* view = frame->view();
   QTemporaryDir logs;
-  view->link().log_folder = logs.path().toStdString();
+  view->controller().SetLogFolder(logs.path().toStdString());
   ASSERT_TRUE(WaitUntil([&] { return view->page()->title() == "Nx-CL40 Web Interface"; }));
   view->DispatchPageCommand("CON,127.0.0.30");
   ASSERT_TRUE(module.WaitForConnection());
   ASSERT_TRUE(WaitUntil([&] { return view->page()->url() == PageStore::PageUrl(3001); }));
   module.Send("#T,1 03.07 00:01:45\r\n");
   frame->close();  // what File > Exit does
-  EXPECT_EQ(view->link().workers().Running(), 0u);
-  EXPECT_FALSE(view->link().module_socket.IsOpen());
+  EXPECT_EQ(view->controller().RunningWorkers(), 0u);
+  EXPECT_FALSE(view->link().SocketOpen());
   frame.reset();
   EXPECT_TRUE(module.WaitForClose());
   EXPECT_EQ(module.Received(), "");

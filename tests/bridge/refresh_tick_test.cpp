@@ -1,7 +1,7 @@
 // The refresh tick against a recording window: which page calls a tick makes, with which texts,
 // when it asks the module for its parameters, and when it gives the link up.
 
-#include "bridge/refresh_timer.h"
+#include "bridge/refresh_tick.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/link_session.h"
+#include "fixture/controller_session.h"
 #include "fixture/loopback_peer.h"
 #include "fixture/recording_host.h"
 #include "link/device_link.h"
@@ -21,28 +21,10 @@
 namespace tavro::testing {
 namespace {
 
-class RefreshTick : public LinkSession {
+class RefreshTick : public ControllerSession {
  protected:
-  // A running session without a connection: the tick cannot tell the difference.
-  void StartWithoutConnection() {
-    std::lock_guard<std::mutex> guard(link.state_lock);
-    link.link_up = 1;
-  }
-  void Connect(const std::string& address) {
-    peer = std::make_unique<LoopbackPeer>(address);
-    link.StartConnect(address.c_str());
-    ASSERT_TRUE(host.PumpUntil([&] { return host.timer_running; }));
-    ASSERT_TRUE(peer->WaitForConnection());
-  }
-
-  // The calls of one tick.
-  std::vector<PageCall> Tick() {
-    host.calls.clear();
-    RefreshTimer(link).OnTimer();
-    return host.calls;
-  }
-
-  std::unique_ptr<LoopbackPeer> peer;
+  // A running session with a module that says nothing unless the test makes it.
+  void StartSession(const std::string& address) { ConnectToNewPeer(address); }
 };
 
 void FillLiveValues(DeviceState& state) {
@@ -88,7 +70,7 @@ std::vector<PageCall> AfterLive(const std::vector<PageCall>& calls) {
 }
 
 TEST_F(RefreshTick, AQuietTickMakesTheThirteenCallsEveryTime) {
-  StartWithoutConnection();
+  StartSession("127.0.0.190");
   ChangeState(FillLiveValues);
   EXPECT_EQ(Tick(), kLiveCalls);
   EXPECT_EQ(Tick(), kLiveCalls);  // unchanged values go out again
@@ -104,7 +86,7 @@ TEST_F(RefreshTick, NumbersIgnoreTheUsersLocale) {
     }
   }
   if (comma_locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
-  StartWithoutConnection();
+  StartSession("127.0.0.191");
   ChangeState(FillLiveValues);
   std::vector<PageCall> calls = Tick();
   std::setlocale(LC_ALL, "C");
@@ -112,7 +94,7 @@ TEST_F(RefreshTick, NumbersIgnoreTheUsersLocale) {
 }
 
 TEST_F(RefreshTick, TheSettingsGroupGoesOutOncePerMark) {
-  StartWithoutConnection();
+  StartSession("127.0.0.192");
   ChangeState([](DeviceState& s) {
     FillLiveValues(s);
     std::strcpy(s.sim_pin, "1234");
@@ -148,7 +130,7 @@ TEST_F(RefreshTick, TheSettingsGroupGoesOutOncePerMark) {
 }
 
 TEST_F(RefreshTick, RowsAndCountersInterleaveAndTheTableIsRedrawnOnceAfterRows) {
-  StartWithoutConnection();
+  StartSession("127.0.0.193");
   ChangeState([](DeviceState& s) {
     FillLiveValues(s);
     std::strcpy(s.event_slot[0].row_text, "1,1,IN1,1,REL1,1\r\n");
@@ -190,7 +172,7 @@ TEST_F(RefreshTick, RowsAndCountersInterleaveAndTheTableIsRedrawnOnceAfterRows) 
 
 TEST_F(RefreshTick, AnEmptiedTableIsRedrawnEvenWhenNoRowFollows) {
   // The module's answer to deleting its last slot: the table emptied, counters, no row.
-  Connect("127.0.0.70");
+  ConnectToNewPeer("127.0.0.70");
   ASSERT_TRUE(peer->Send("#CUDIR\r\n#CAC,0,1,2,3,4,5\r\n"));
   ASSERT_TRUE(host.PumpUntil(
       [&] { return State([](DeviceState& s) { return s.event_slot[4].counter; }) == 5; }));
@@ -205,41 +187,39 @@ TEST_F(RefreshTick, AnEmptiedTableIsRedrawnEvenWhenNoRowFollows) {
 TEST_F(RefreshTick, DoesNothingAtAllWhileTheLinkIsDown) {
   ChangeState([](DeviceState& s) {
     FillLiveValues(s);
-    s.silence_ticks = 20;
-    s.par_step = 3;
+    s.alive = 1;
     s.settings_changed = 1;
     s.event_slot[2].row_changed = 1;
   });
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Tick().empty());
   EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ(State([](DeviceState& s) {
-              return std::to_string(s.silence_ticks) + "," + std::to_string(s.par_step) + "," +
-                     std::to_string(s.settings_changed) +
+              return std::to_string(s.alive) + std::to_string(s.settings_changed) +
                      std::to_string(s.event_slot[2].row_changed);
             }),
-            "20,3,11");
+            "111");
 }
 
 TEST_F(RefreshTick, AsksForTheParametersOnceOnTheFourthTick) {
-  Connect("127.0.0.67");
+  ConnectToNewPeer("127.0.0.67");
   for (int tick = 1; tick <= 3; ++tick) Tick();
-  link.module_socket.Send("#A\r\n");
+  link.Send("#A\r\n");
   ASSERT_TRUE(peer->WaitForReceived("#A\r\n"));
   EXPECT_EQ(peer->Received(), "#A\r\n");
 
   Tick();
   ASSERT_TRUE(peer->WaitForReceived("$NX,PAR\r\n"));
   for (int tick = 5; tick <= 60; ++tick) {
-    ChangeState([](DeviceState& s) { s.silence_ticks = 0; });  // the module keeps talking
+    ChangeState([](DeviceState& s) { s.alive = 1; });  // the module keeps talking
     Tick();
   }
-  link.module_socket.Send("#B\r\n");
+  link.Send("#B\r\n");
   ASSERT_TRUE(peer->WaitForReceived("#B\r\n"));
   EXPECT_EQ(peer->Received(), "#A\r\n$NX,PAR\r\n#B\r\n");
 }
 
 TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
-  Connect("127.0.0.68");
+  ConnectToNewPeer("127.0.0.68");
   for (int tick = 1; tick <= 20; ++tick) {
     EXPECT_EQ(Tick().size(), 13u) << "tick " << tick;
   }
@@ -249,7 +229,7 @@ TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
   host.on_box = [&] {
     // Ticks that come while the box is up find the link down.
     size_t before = host.calls.size();
-    RefreshTimer(link).OnTimer();
+    controller.OnTick();
     during_box.assign(host.calls.begin() + before, host.calls.end());
   };
   std::vector<PageCall> last = Tick();
@@ -261,7 +241,7 @@ TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
   EXPECT_EQ(last, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}}}));
   EXPECT_TRUE(peer->WaitForClose());
   EXPECT_EQ(LinkUp(), 0);
-  EXPECT_EQ(State([](DeviceState& s) { return s.silence_ticks; }), 21u);
+  EXPECT_EQ(controller.tick().silence_ticks(), 21u);
 
   // The session is not ended: the timer stays set and idle, the main page stays.
   EXPECT_TRUE(host.timer_running);
@@ -271,10 +251,9 @@ TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
 }
 
 TEST_F(RefreshTick, AReplyOnTheTwentiethSilentTickAvertsTheWatchdog) {
-  StartWithoutConnection();
+  StartSession("127.0.0.194");
   for (int tick = 1; tick <= 20; ++tick) Tick();
-  ChangeState(
-      [](DeviceState& s) { s.silence_ticks = 0; });  // as the receive thread does on a reply
+  ChangeState([](DeviceState& s) { s.alive = 1; });  // as the receive thread does on a reply
   for (int tick = 1; tick <= 20; ++tick) Tick();
   EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ(LinkUp(), 1);

@@ -1,4 +1,4 @@
-#include "bridge/web_page.h"
+#include "shell/web_page.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,7 +72,6 @@ QString CWebPage::BuildCallsScript(const std::vector<PageFunctionCall>& calls) {
 
 bool CWebPage::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
   if (m_document.isNull()) {
-    RecordError("NULL pointer");
     RecordError("Cannot GetScript");
     return false;
   }
@@ -95,7 +94,6 @@ bool CWebPage::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
 bool CWebPage::CallPageFunction(const std::string& name, const std::vector<std::string>& arguments,
                                 Done done) {
   if (m_document.isNull()) {
-    RecordError("NULL pointer");
     RecordError("Cannot GetScript");
     return false;
   }
@@ -112,26 +110,6 @@ bool CWebPage::CallPageFunction(const std::string& name, const std::vector<std::
         if (done) done(ran, outcome.value(QStringLiteral("result")));
       });
   return true;
-}
-
-bool CWebPage::CallPageFunction(const std::string& name, Done done) {
-  return CallPageFunction(name, std::vector<std::string>{}, std::move(done));
-}
-bool CWebPage::CallPageFunction(const std::string& name, const std::string& a1, Done done) {
-  return CallPageFunction(name, std::vector<std::string>{a1}, std::move(done));
-}
-bool CWebPage::CallPageFunction(const std::string& name, const std::string& a1,
-                                const std::string& a2, Done done) {
-  return CallPageFunction(name, std::vector<std::string>{a1, a2}, std::move(done));
-}
-bool CWebPage::CallPageFunction(const std::string& name, const std::string& a1,
-                                const std::string& a2, const std::string& a3, Done done) {
-  return CallPageFunction(name, std::vector<std::string>{a1, a2, a3}, std::move(done));
-}
-bool CWebPage::CallPageFunction(const std::string& name, const std::string& a1,
-                                const std::string& a2, const std::string& a3, const std::string& a4,
-                                Done done) {
-  return CallPageFunction(name, std::vector<std::string>{a1, a2, a3, a4}, std::move(done));
 }
 
 }  // namespace tavro

@@ -36,14 +36,6 @@ class CWebPage {
 
   bool CallPageFunction(const std::string& name, const std::vector<std::string>& arguments,
                         Done done = nullptr);
-  bool CallPageFunction(const std::string& name, Done done = nullptr);
-  bool CallPageFunction(const std::string& name, const std::string& a1, Done done = nullptr);
-  bool CallPageFunction(const std::string& name, const std::string& a1, const std::string& a2,
-                        Done done = nullptr);
-  bool CallPageFunction(const std::string& name, const std::string& a1, const std::string& a2,
-                        const std::string& a3, Done done = nullptr);
-  bool CallPageFunction(const std::string& name, const std::string& a1, const std::string& a2,
-                        const std::string& a3, const std::string& a4, Done done = nullptr);
 
   // Several calls in one script, run in order; each is guarded, so a missing function or one
   // that throws does not stop the next. Returns false at once when no document is attached;

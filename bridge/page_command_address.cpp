@@ -1,4 +1,4 @@
-#include "shell/page_command_address.h"
+#include "bridge/page_command_address.h"
 
 #include <strings.h>
 

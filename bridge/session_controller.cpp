@@ -1,0 +1,50 @@
+#include "bridge/session_controller.h"
+
+#include "link/page_functions.h"
+
+namespace tavro {
+
+SessionController::SessionController(ViewHost& host)
+    : host_(host),
+      link_(host),
+      settings_batch_(link_, host),
+      dispatcher_(link_, settings_batch_, host),
+      tick_(link_, host) {}
+
+SessionController::~SessionController() {
+  Shutdown();
+}
+
+void SessionController::Initialize() {
+  link_.Initialize();
+}
+
+void SessionController::DispatchPageCommand(std::string_view text) {
+  dispatcher_.DispatchPageCommand(text);
+}
+
+void SessionController::HandleMessage(ViewMessage message) {
+  if (message == WM_BATCH_DONE) {
+    host_.CallPageFunction(page_function::kDisplayUpdateDiv, {"0"});
+    return;
+  }
+  link_.HandleMessage(message);
+}
+
+void SessionController::OnTick() {
+  tick_.OnTick();
+}
+
+void SessionController::Shutdown() {
+  // The end of the session wakes the batch sender's pauses; then every thread can be joined.
+  link_.End(EndReason::kProgramExit);
+  settings_batch_.Shutdown();
+  link_.Shutdown();
+}
+
+void SessionController::SetLogFolder(const std::string& folder) {
+  link_.SetLogFolder(folder);
+  settings_batch_.SetSendLogFolder(folder);
+}
+
+}  // namespace tavro
