@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "bridge/cp1251.h"
-#include "link/page_functions.h"
 #include "shell/page_store.h"
 
 namespace tavro {
@@ -122,8 +121,13 @@ void CTavroView::OnDocumentComplete(const QUrl& url) {
   web_page_.AttachDocument(page_);
   // A link that went down before the main page was there (a module that closes right after
   // accepting) had nobody to tell: the page shows its cover now, with its way back.
+  // The document may be reported before its load handler has run, and that handler takes the
+  // cover away: the cover goes up once the load is over.
   if (url == PageStore::PageUrl(kMainPage) && !controller_.link().IsUp()) {
-    CallPageFunction(page_function::kDisplayBadConnection, {"1"});
+    page_->runJavaScript(
+        QStringLiteral("(function(){function cover(){DisplayBadConnection('1');}"
+                       "if(document.readyState==='complete')cover();"
+                       "else window.addEventListener('load',cover);})()"));
   }
   emit documentComplete(url);
 }
