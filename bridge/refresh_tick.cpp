@@ -49,9 +49,7 @@ void RefreshTick::OnTick() {
     silence_ticks_ = 0;
     parameter_step_ = 0;
   }
-  const DeviceState& copy = snapshot->state;
-
-  if (copy.alive != 0) silence_ticks_ = 0;
+  if (snapshot->state.alive != 0) silence_ticks_ = 0;
   if (++silence_ticks_ > kSilenceLimit) {
     GiveUp();
     return;
@@ -62,7 +60,11 @@ void RefreshTick::OnTick() {
     link_.Send(module_command::kParameterRequest);
     parameter_step_ = kParameterStep + 1;
   }
+  host_.CallPageFunctions(PageCalls(snapshot->state));
+  link_.FlushDebugLog();
+}
 
+std::vector<PageFunctionCall> RefreshTick::PageCalls(const DeviceState& copy) {
   std::vector<PageFunctionCall> calls;
   calls.reserve(59);
   auto call = [&calls](const char* name, std::vector<std::string> args) {
@@ -109,9 +111,7 @@ void RefreshTick::OnTick() {
   // The page redraws the table once, after it has every row of this tick; also after the module
   // emptied the table, which may bring no row at all when its last slot was deleted.
   if (any_row || copy.table_reset != 0) call(call_name::kUpdateTable, {});
-
-  host_.CallPageFunctions(calls);
-  link_.FlushDebugLog();
+  return calls;
 }
 
 void RefreshTick::GiveUp() {

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "link/device_state.h"
+#include "link/view_host.h"
 
 namespace tavro {
 
@@ -15,6 +19,10 @@ class RefreshTick {
   RefreshTick(DeviceLink& link, ViewHost& host) : link_(link), host_(host) {}
 
   void OnTick();
+
+  // The page calls that hand `snapshot` (the record with the marks of this tick) to the main
+  // page: 13 every time, more for marked settings, table rows and counters.
+  static std::vector<PageFunctionCall> PageCalls(const DeviceState& snapshot);
 
   // Ticks without a sign of life since the last reply that counted as one.
   unsigned silence_ticks() const { return silence_ticks_; }

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "bridge/cp1251.h"
-#include "fuzz_check.h"
 #include "bridge/page_command_address.h"
+#include "fuzz_check.h"
 
 namespace {
 

@@ -33,8 +33,7 @@
 
 namespace {
 
-using tavro::DeviceLink;
-using tavro::PageCommandDispatcher;
+using tavro::SessionController;
 using tavro::fuzz::PageRecorder;
 
 constexpr const char* kModuleAddress = "127.0.0.130";

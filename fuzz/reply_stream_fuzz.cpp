@@ -9,20 +9,17 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/refresh_timer.h"
+#include "bridge/refresh_tick.h"
 #include "fuzz_check.h"
 #include "link/device_state.h"
 #include "link/reply_parser.h"
-#include "page_recorder.h"
 
 namespace {
 
-using tavro::DeviceLink;
 using tavro::DeviceState;
-using tavro::RefreshTimer;
+using tavro::RefreshTick;
 using tavro::ReplyParser;
 using tavro::fuzz::CheckRecord;
-using tavro::fuzz::PageRecorder;
 using tavro::fuzz::SameRecord;
 using tavro::fuzz::ZeroRecord;
 
@@ -95,19 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The page side: one tick takes the marked items, the next finds nothing marked.
-  static PageRecorder host;
-  static DeviceLink link(host);
-  host.Clear();
-  link.link_up = 1;
-  link.state = whole.state;
-  RefreshTimer(link).OnTimer();
-  FUZZ_CHECK(host.calls.size() >= 13 && host.calls.size() <= 59);
-  for (const auto& call : host.calls) {
+  DeviceState record = whole.state;
+  std::vector<tavro::PageFunctionCall> calls = RefreshTick::PageCalls(record);
+  FUZZ_CHECK(calls.size() >= 13 && calls.size() <= 59);
+  for (const auto& call : calls) {
     for (const std::string& arg : call.args) FUZZ_CHECK(!HasNul(arg) && arg.size() < 1024);
   }
-  host.Clear();
-  RefreshTimer(link).OnTimer();
-  FUZZ_CHECK(host.calls.size() == 13);
-  link.link_up = 0;
+  record.ClearTickMarks();
+  FUZZ_CHECK(RefreshTick::PageCalls(record).size() == 13);
   return 0;
 }

@@ -164,15 +164,7 @@ std::optional<TickSnapshot> DeviceLink::TakeTickSnapshot() {
   std::lock_guard<std::mutex> guard(state_lock_);
   if (!link_up_) return std::nullopt;
   TickSnapshot snapshot{session_, state_};
-  state_.settings_changed = 0;
-  state_.alive = 0;
-  state_.table_reset = 0;
-  for (EventSlot& slot : state_.event_slot) {
-    // A row is a mailbox: once handed over, its text goes; the counter stays.
-    if (slot.row_changed != 0) std::memset(slot.row_text, 0, sizeof(slot.row_text));
-    slot.row_changed = 0;
-    slot.counter_changed = 0;
-  }
+  state_.ClearTickMarks();
   return snapshot;
 }
 

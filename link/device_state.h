@@ -57,6 +57,9 @@ struct DeviceState {
 
   // Everything, including the event table and the marks.
   void Clear();
+  // What one refresh tick takes: every mark cleared, and the rows it hands over emptied (a row
+  // is a mailbox; its counter stays).
+  void ClearTickMarks();
   // All 20 slots: texts, counters and both marks.
   void ClearEventTable();
 };
