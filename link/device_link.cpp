@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -97,8 +98,28 @@ void DeviceLink::StartConnect(const char* address) {
   workers_.Start([this, copy = connect_address_] { ConnectWorker(copy); });
 }
 
+// "host" or "host:port"; the module's own port unless another is named (1 to 65535).
+bool SplitModuleAddress(std::string_view address, std::string& host, int& port) {
+  size_t colon = address.rfind(':');
+  host = std::string(address.substr(0, colon));
+  port = kModulePort;
+  if (colon == std::string_view::npos) return !host.empty();
+  std::string_view digits = address.substr(colon + 1);
+  int value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < 1 ||
+      value > 65535 || host.empty()) {
+    return false;
+  }
+  port = value;
+  return true;
+}
+
 void DeviceLink::ConnectWorker(std::string address) {
-  bool connected = module_socket_.Connect(address.c_str());
+  std::string host;
+  int port = kModulePort;
+  bool connected = SplitModuleAddress(address, host, port) &&
+                   module_socket_.Connect(host.c_str(), ModuleSocket::kConnectTimeoutMs, port);
   connecting_ = false;
   host_.SendMessage(connected ? WM_LINK_CONNECTED : WM_LINK_FAILED);
 }

@@ -67,12 +67,12 @@ bool FinishConnect(int fd, int timeout_ms) {
 
 }  // namespace
 
-bool ModuleSocket::Connect(const char* address, int timeout_ms) {
+bool ModuleSocket::Connect(const char* address, int timeout_ms, int port) {
   if (address == nullptr || address[0] == '\0') return false;
 
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
-  peer.sin_port = htons(kModulePort);
+  peer.sin_port = htons(static_cast<uint16_t>(port));
   if (!ResolveAddress(address, &peer.sin_addr)) return false;
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

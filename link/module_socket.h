@@ -23,10 +23,10 @@ class ModuleSocket {
   ModuleSocket(const ModuleSocket&) = delete;
   ModuleSocket& operator=(const ModuleSocket&) = delete;
 
-  // Opens the connection to port 2424 of `address` (dotted IPv4 used as it is, otherwise a host
+  // Opens the connection to `port` of `address` (dotted IPv4 used as it is, otherwise a host
   // name resolved to its first IPv4 address). Blocks the calling thread for at most
   // `timeout_ms`; Close() from another thread ends the wait. True when connected.
-  bool Connect(const char* address, int timeout_ms = kConnectTimeoutMs);
+  bool Connect(const char* address, int timeout_ms = kConnectTimeoutMs, int port = kModulePort);
 
   // Sends the bytes of the NUL-terminated text in one send call. Returns the bytes sent, 0 on
   // failure or when no connection is open.

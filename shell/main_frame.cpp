@@ -33,6 +33,17 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroV
   QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
   about->addAction(QStringLiteral("&About Tavro..."), this, &CMainFrame::OnAppAbout);
 
+  // The title names the module while a session runs.
+  connect(view_, &CTavroView::moduleChanged, this,
+          [this](const QString& address, const QString& serial_number) {
+            QString module = serial_number.isEmpty()
+                                 ? address
+                                 : QStringLiteral("%1 (%2)").arg(address, serial_number);
+            setWindowTitle(QStringLiteral("%1 - Tavro").arg(module));
+          });
+  connect(view_, &CTavroView::sessionEnded, this,
+          [this] { setWindowTitle(QStringLiteral("Untitled - Tavro")); });
+
   setCentralWidget(view_);
   view_->OnInitialUpdate();
 }

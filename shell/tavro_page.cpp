@@ -1,11 +1,14 @@
 #include "shell/tavro_page.h"
 
+#include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
+#include <QWidget>
 
 #include "bridge/page_command_address.h"
 
@@ -92,17 +95,36 @@ bool TavroPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
   return false;
 }
 
-void TavroPage::javaScriptAlert(const QUrl& origin, const QString& text) {
+namespace {
+
+// The pages' boxes are the program's own: its name as the title (never the page's address) and
+// Russian buttons, as the pages' texts are.
+QWidget* BoxParent(QWebEnginePage* page) {
+  auto* view = qobject_cast<QWidget*>(page->parent());
+  return view != nullptr ? view->window() : nullptr;
+}
+
+}  // namespace
+
+void TavroPage::javaScriptAlert(const QUrl&, const QString& text) {
   if (alert_sink_) {
     alert_sink_(text);
     return;
   }
-  QWebEnginePage::javaScriptAlert(origin, text);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavro"), text, QMessageBox::Ok,
+                  BoxParent(this));
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
+  box.exec();
 }
 
-bool TavroPage::javaScriptConfirm(const QUrl& origin, const QString& text) {
+bool TavroPage::javaScriptConfirm(const QUrl&, const QString& text) {
   if (confirm_sink_) return confirm_sink_(text);
-  return QWebEnginePage::javaScriptConfirm(origin, text);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Tavro"), text,
+                  QMessageBox::Ok | QMessageBox::Cancel, BoxParent(this));
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+  box.setDefaultButton(QMessageBox::Ok);
+  return box.exec() == QMessageBox::Ok;
 }
 
 }  // namespace tavro

@@ -6,17 +6,51 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <cstring>
 #include <memory>
 
 #include "bridge/cp1251.h"
 #include "shell/page_store.h"
+#include "shell/recent_addresses.h"
 
 namespace tavro {
 
 namespace {
 constexpr int kRefreshPeriodMs = 450;
-
 }  // namespace
+
+// Hears the core's session events on its threads and hands the few the window needs to the
+// window thread: the start, the serial number when it first arrives or changes, the end.
+class SessionSignals : public LinkObserver {
+ public:
+  explicit SessionSignals(CTavroView* view) : view_(view) {}
+
+  void OnSessionStarted(std::string_view address) override {
+    serial_.clear();
+    QString text = QString::fromStdString(Cp1251ToUtf8(address));
+    QMetaObject::invokeMethod(
+        view_, [view = view_, text] { view->OnSessionStarted(text); }, Qt::QueuedConnection);
+  }
+  void OnLineReceived(std::string_view, const DeviceState& state) override {
+    std::string serial(state.serial_number,
+                       strnlen(state.serial_number, sizeof(state.serial_number)));
+    if (serial == serial_) return;
+    serial_ = serial;
+    QString text = QString::fromStdString(Cp1251ToUtf8(serial));
+    QMetaObject::invokeMethod(
+        view_, [view = view_, text] { emit view->moduleChanged(view->module_address_, text); },
+        Qt::QueuedConnection);
+  }
+  void OnSessionEnded(EndReason reason) override {
+    QString text = QString::fromLatin1(EndReasonName(reason));
+    QMetaObject::invokeMethod(
+        view_, [view = view_, text] { emit view->sessionEnded(text); }, Qt::QueuedConnection);
+  }
+
+ private:
+  CTavroView* view_;
+  std::string serial_;  // observer calls come one at a time
+};
 
 CTavroView::CTavroView(QWidget* parent)
     : QWebEngineView(parent),
@@ -24,6 +58,8 @@ CTavroView::CTavroView(QWidget* parent)
       controller_(*this),
       edit_menu_(new QMenu(QStringLiteral("Edit"), this)) {
   setPage(page_);
+  session_signals_ = std::make_unique<SessionSignals>(this);
+  controller_.link().AddObserver(session_signals_.get());
   page_->SetCommandSink([this](const std::string& command) { DispatchPageCommand(command); });
   connect(page_, &TavroPage::documentComplete, this, &CTavroView::OnDocumentComplete);
 
@@ -55,6 +91,7 @@ void CTavroView::Shutdown() {
   message_handled_.notify_all();
   refresh_timer_.stop();
   controller_.Shutdown();
+  controller_.link().RemoveObserver(session_signals_.get());
 }
 
 void CTavroView::DispatchPageCommand(const std::string& text) {
@@ -117,8 +154,22 @@ void CTavroView::ShowMessageBox(const std::string& text, const std::string& capt
   box.exec();
 }
 
+void CTavroView::OnSessionStarted(const QString& address) {
+  module_address_ = address;
+  RecentAddresses::Remember(address);
+  emit moduleChanged(address, QString());
+}
+
 void CTavroView::OnDocumentComplete(const QUrl& url) {
   web_page_.AttachDocument(page_);
+  if (url == PageStore::PageUrl(kConnectPage)) {
+    // The field starts with the last address used; the others are offered.
+    std::vector<std::string> addresses;
+    for (const QString& address : RecentAddresses::Load()) {
+      addresses.push_back(Utf8ToCp1251(address.toStdString()));
+    }
+    if (!addresses.empty()) CallPageFunction("SetRecentAddresses", addresses);
+  }
   // A link that went down before the main page was there (a module that closes right after
   // accepting) had nobody to tell: the page shows its cover now, with its way back.
   // The document may be reported before its load handler has run, and that handler takes the

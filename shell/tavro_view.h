@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWebEngineView>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,10 @@
 #include "shell/web_page.h"
 
 class QMenu;
+
+namespace tavro {
+class SessionSignals;
+}
 
 namespace tavro {
 
@@ -51,6 +56,10 @@ class CTavroView : public QWebEngineView, public ViewHost {
  signals:
   // A page has finished loading and is attached to the bridge.
   void documentComplete(const QUrl& url);
+  // The module of the running session: its address, and its serial number once it reported it.
+  void moduleChanged(const QString& address, const QString& serial_number);
+  // The session has ended (the link is down); `reason` in a few English words.
+  void sessionEnded(const QString& reason);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -61,9 +70,14 @@ class CTavroView : public QWebEngineView, public ViewHost {
   void OnDocumentComplete(const QUrl& url);
   void ShowEditMenu(const QPoint& global_position);
 
+  friend class SessionSignals;
+  void OnSessionStarted(const QString& address);
+
   TavroPage* page_;
   CWebPage web_page_;
   SessionController controller_;
+  std::unique_ptr<SessionSignals> session_signals_;
+  QString module_address_;
   QTimer refresh_timer_;
   QMenu* edit_menu_;
 

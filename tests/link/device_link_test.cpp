@@ -231,3 +231,54 @@ TEST_F(Session, ShutdownDuringAConnectAttemptDoesNotWaitForTheTimeOut) {
 
 }  // namespace
 }  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+TEST(ModuleAddress, SplitsHostAndPortAndRefusesWhatIsNoPort) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, "127.0.0.1", 2424},
+      {"127.0.0.1:2424", true, "127.0.0.1", 2424},
+      {"10.0.0.5:1", true, "10.0.0.5", 1},
+      {"10.0.0.5:65535", true, "10.0.0.5", 65535},
+      {"10.0.0.5:0", false, "", 0},
+      {"10.0.0.5:65536", false, "", 0},
+      {"10.0.0.5:", false, "", 0},
+      {"10.0.0.5:24x", false, "", 0},
+      {"10.0.0.5:-1", false, "", 0},
+      {":2424", false, "", 0},
+      {"", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string host;
+    int port = 0;
+    ASSERT_EQ(SplitModuleAddress(c.text, host, port), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(port, c.port);
+  }
+}
+
+class AddressWithPort : public ControllerSession {};
+
+TEST_F(AddressWithPort, AnExplicitPortIsUsedAndABadOneIsAFailedConnect) {
+  LoopbackPeer module("127.0.0.198");
+  ASSERT_TRUE(Connect("127.0.0.198:2424"));
+  EXPECT_TRUE(module.WaitForConnection());
+  EXPECT_EQ(LinkUp(), 1);
+  link.End(EndReason::kUser);
+  host.calls.clear();
+  controller.DispatchPageCommand("CON,127.0.0.198:99999");
+  ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("BadConnect") == 1; }));
+  EXPECT_EQ(LinkUp(), 0);
+}
+
+}  // namespace
+}  // namespace tavro::testing

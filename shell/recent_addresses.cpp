@@ -1,0 +1,35 @@
+#include "shell/recent_addresses.h"
+
+#include <QSettings>
+
+namespace tavro {
+
+namespace {
+const char* const kKey = "Connect/RecentAddresses";
+
+QSettings Store() {
+  return QSettings(QStringLiteral("Local AppWizard-Generated Applications"),
+                   QStringLiteral("Tavro"));
+}
+}  // namespace
+
+QStringList RecentAddresses::Load() {
+  QStringList all = Store().value(QLatin1String(kKey)).toStringList();
+  all.removeAll(QString());
+  all.removeDuplicates();
+  while (all.size() > kLimit) all.removeLast();
+  return all;
+}
+
+void RecentAddresses::Remember(const QString& address) {
+  if (address.isEmpty()) return;
+  QStringList all = Load();
+  all.removeAll(address);
+  all.prepend(address);
+  while (all.size() > kLimit) all.removeLast();
+  QSettings store = Store();
+  store.setValue(QLatin1String(kKey), all);
+  store.sync();
+}
+
+}  // namespace tavro
