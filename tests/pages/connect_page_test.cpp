@@ -40,6 +40,41 @@ TEST_F(ConnectPage, StartsWithTheDefaultAddressAndItsTexts) {
   EXPECT_TRUE(body.contains(QStringLiteral("© Tavro developers")));
 }
 
+TEST_F(ConnectPage, AnAddressMayNameItsPort) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},         {"127.0.0.1:2424", true},  {"10.0.0.1:1", true},
+      {"10.0.0.1:65535", true},    {"10.0.0.1:0", false},     {"10.0.0.1:65536", false},
+      {"10.0.0.1:", false},        {"10.0.0.1:24a", false},   {"10.0.0.1:+24", false},
+      {"10.0.0.1:2424:1", false},  {"300.0.0.1:2424", false}, {":2424", false},
+      {"10.0.0.1:123456", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(harness.Eval(QStringLiteral("CheckAddress(%1)").arg(JsString(c.text))).toBool(),
+              c.valid)
+        << c.text;
+  }
+}
+
+TEST_F(ConnectPage, RecentAddressesFillTheFieldAndTheSuggestions) {
+  ASSERT_TRUE(harness.Call("SetRecentAddresses", {"127.0.0.5:2424", "127.0.0.6"}));
+  EXPECT_EQ(harness.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
+            QStringLiteral("127.0.0.5:2424"));
+  EXPECT_EQ(harness.Eval(QStringLiteral("Array.from(document.querySelectorAll("
+                                        "'#recent_addresses option')).map(o=>o.value).join('|')"))
+                .toString(),
+            QStringLiteral("127.0.0.5:2424|127.0.0.6"));
+  // Enter in the field is a press of Connect (recorded here, never dispatched).
+  harness.Eval(QStringLiteral("document.getElementById('con_ip').dispatchEvent("
+                              "new KeyboardEvent('keydown',{key:'Enter'}));0"));
+  EXPECT_TRUE(harness.IsShown("wait_id"));
+  ASSERT_TRUE(harness.WaitForCommands(1));
+  EXPECT_EQ(harness.commands.front(), "CON,127.0.0.5:2424");
+}
+
 TEST_F(ConnectPage, CheckDotStringTable) {
   struct Case {
     const char* text;
