@@ -190,14 +190,11 @@ function CatEventNode(s) {
       return frag;
     case "K": {
       var cond = (s.LineEvtType === ">" || s.LineEvtType === "<") ? s.LineEvtType : "???";
-      var sup = document.createElement("sup");
-      sup.appendChild(CatText("o"));
       return CatOneRow([
         {nodes: [CatImg("TempSensor2.jpg", 16)]},
         {className: "textb",
          nodes: [CatText(" TMP_" + CatNumberText(s.uiInLine) + " \u00a0\u00a0 " + cond + " " +
-                         CatNumberText(s.timer) + " C"),
-                 sup]}]);
+                         CatNumberText(s.timer) + " \u00b0C")]}]);
     }
     case "P":
       return CatOneRow([
@@ -285,6 +282,17 @@ function CatActionLink(id, picture, title, slot, action) {
 
 function CatActionsNode(n) {
   var frag = document.createDocumentFragment();
+  var edit = document.createElement("a");
+  edit.id = "CAT_EDIT_" + n;
+  edit.href = "#";
+  edit.title = "Изменить";
+  edit.onclick = function () {
+    JsEditCAT(n);
+    return false;
+  };
+  edit.appendChild(CatImg("setup.gif", 0, "Изменить"));
+  frag.appendChild(edit);
+  frag.appendChild(CatText(" "));
   frag.appendChild(CatActionLink("CAT_ONOFF_" + n, "onoff.gif", "ON / OFF", n, 3));
   frag.appendChild(CatText(" "));
   frag.appendChild(CatActionLink("CAT_DEL_" + n, "del.gif", "Удалить", n, 2));
@@ -355,13 +363,127 @@ function RequestCAC_Update() {
 // ---------------------------------------------------------------------------
 // New-event form.
 // ---------------------------------------------------------------------------
-function JsAddNewCAT() {
+// A slot the module reported with a definition.
+function CatSlotUsed(n) {
+  var kind = cat[n - 1].eCatType;
+  return kind === "L" || kind === "T" || kind === "K" || kind === "P";
+}
+
+// One line naming what a slot does, for the question before it is replaced.
+function CatSummary(n) {
+  var s = cat[n - 1];
+  var what;
+  switch (s.eCatType) {
+    case "L":
+      what = "входная линия " + CatLineName(s.uiInLine);
+      break;
+    case "T":
+      what = "таймер " + CatNumberText(s.timer) + " сек";
+      break;
+    case "K":
+      what = "датчик температуры TMP_" + CatNumberText(s.uiInLine) + " " +
+             ArgText(s.LineEvtType) + " " + CatNumberText(s.timer) + " \u00b0C";
+      break;
+    case "P":
+      what = "PING " + ArgText(s.uiExtraParam) + " / " + CatNumberText(s.timer) + " мин";
+      break;
+    default:
+      return "";
+  }
+  return what + " \u2192 " + CatOutputName(s.uiOutLineNumber) +
+         (s.bEnabled === 1 ? " (ON)" : " (OFF)");
+}
+
+// Marks the ids in use and selects `selected`.
+function CatFillIdList(selected) {
+  var list = document.getElementById('FORM_CAT_ID');
+  if (!list) return;
+  for (var i = 0; i < list.options.length; i++) {
+    var n = i + 1;
+    list.options[i].text = "ID: " + n + (CatSlotUsed(n) ? " (занят)" : "");
+  }
+  if (CatIsSlotNumber(selected)) list.selectedIndex = selected - 1;
+}
+
+function CatFirstFreeSlot() {
+  for (var n = 1; n <= CAT_ARRAY_SIZE; n++) {
+    if (!CatSlotUsed(n)) return n;
+  }
+  return 1;
+}
+
+// The slot the form was opened to change; 0 for a new one.
+var cat_editing = 0;
+
+function CatOpenForm(title) {
+  var heading = document.getElementById('NCAT_TITLE');
+  if (heading) heading.textContent = title;
   DisplayDIVFull('DIV_NCAT', 1);
   var box = document.getElementById('NCAT_BOX');
   if (box && box.scrollIntoView) box.scrollIntoView({block: "nearest"});
 }
 
+function JsAddNewCAT() {
+  cat_editing = 0;
+  CatFillIdList(CatFirstFreeSlot());
+  CatOpenForm("НОВОЕ CAT СОБЫТИЕ:");
+}
+
+function CatSetRadio(name, value) {
+  var buttons = document.getElementsByName(name);
+  for (var i = 0; i < buttons.length; i++) buttons[i].checked = String(buttons[i].value) === String(value);
+}
+
+function CatSetSelect(id, value) {
+  var list = document.getElementById(id);
+  if (!list) return;
+  for (var i = 0; i < list.options.length; i++) {
+    if (String(list.options[i].value) === String(value)) {
+      list.selectedIndex = i;
+      return;
+    }
+  }
+}
+
+function CatSetValue(id, value) {
+  var el = document.getElementById(id);
+  if (el) el.value = String(value);
+}
+
+// Opens the form with the definition of slot n, to change it.
+function JsEditCAT(idx) {
+  var n = Number(idx);
+  if (!CatIsSlotNumber(n) || !CatSlotUsed(n)) return;
+  var s = cat[n - 1];
+  var kind = {L: 1, T: 2, K: 3, P: 4}[s.eCatType];
+  CatSetRadio('FORM_CAT_TYPE', kind);
+  CatFun_ChangeCatType();
+  if (kind === 1) {
+    CatSetSelect('FORM_CAT_INIO_LINE', s.uiInLine);
+    CatSetRadio('FORM_CAT_IN_TRANZ', s.LineEvtType);
+  } else if (kind === 2) {
+    CatSetValue('FORM_CAT_TRM_VAL', s.timer);
+  } else if (kind === 3) {
+    CatSetSelect('FORM_CAT_TEMPSENS_LINE', s.uiInLine);
+    CatSetSelect('FORM_CAT_TEMPSENS_COND', s.LineEvtType === ">" ? 1 : -1);
+    CatSetValue('FORM_CAT_TEMPSENS_VAL', s.timer);
+  } else {
+    CatSetValue('FORM_CAT_PING_PERIOD', s.timer);
+    CatSetValue('FORM_CAT_PING_IP', ArgText(s.uiExtraParam));
+  }
+  CatSetSelect('FORM_CAT_OUT_LINE', s.uiOutLineNumber);
+  CatSetRadio('FORM_CAT_OUT_TRANZ', s.uiOutValue);
+  if (kind !== 2) {
+    CatSetSelect('FORM_CAT_GSM_ACT', s.GsmAction);
+    CatSetSelect('FORM_CAT_GSM_PHN', s.PhoneId);
+  }
+  cat_editing = n;
+  CatFillIdList(n);
+  CatOpenForm("CAT СОБЫТИЕ ID:" + n + ":");
+}
+
 function CloseCatDIV() {
+  cat_editing = 0;
   DisplayDIVFull('DIV_NCAT', 0);
 }
 
@@ -448,6 +570,12 @@ function AddCat() {
   }
   if (!CatIsSlotNumber(id)) {
     alert("Укажите, пожалуйста, ID события CAT");
+    return;
+  }
+  // A reaction the user set up is never lost without a word.
+  if (CatSlotUsed(id) && id !== cat_editing &&
+      !confirm("CAT событие ID:" + id + " уже задано:\n" + CatSummary(id) +
+               "\nЗаменить его новым?")) {
     return;
   }
   var transition = CheckRadio('FORM_CAT_IN_TRANZ');

@@ -118,7 +118,7 @@ TEST_F(CatPage, SlotTextsOfEachKindAreStoredAndDrawnOnlyOnTheRedraw) {
   const Case cases[] = {
       {"7,1,T,60,201,0,0\r\n", 7, " 60 сек", "Clock.jpg", "RELE_1" + arrow, "level_0.gif", "", "",
        "ON"},
-      {"2,2,K,1,>,30,202,5,1,1\r\n", 2, std::string(" TMP_1 ") + kNbsp2 + " > 30 Co",
+      {"2,2,K,1,>,30,202,5,1,1\r\n", 2, std::string(" TMP_1 ") + kNbsp2 + " > 30 \u00b0C",
        "TempSensor2.jpg", "RELE_2" + arrow, "impl_1.gif", " +79001234567", "sms.jpg", "RAISED"},
       {"4,2,L,3,2,201,2,0,0\r\n", 4, std::string(" CON_1 ") + kNbsp2 + " 2", "RArrow.jpg",
        "RELE_1" + arrow, "level_R.gif", "", "", "???"},
@@ -132,11 +132,11 @@ TEST_F(CatPage, SlotTextsOfEachKindAreStoredAndDrawnOnlyOnTheRedraw) {
        "RELE_1" + arrow, "level_0.gif", "", "", "ON"},
       {"8,2,P,192.168.0.1,5,201,1,2,2\r\n", 8, " 192.168.0.1 / 5 мин", "ping.gif", "RELE_1" + arrow,
        "level_1.gif", "? 89007654321", "", "DELAYED"},
-      {"9,1,K,3,<,-25.7,150,9,1,1\r\n", 9, std::string(" TMP_3 ") + kNbsp2 + " < -25 Co",
+      {"9,1,K,3,<,-25.7,150,9,1,1\r\n", 9, std::string(" TMP_3 ") + kNbsp2 + " < -25 \u00b0C",
        "TempSensor2.jpg", "OUT_150" + arrow + "?", "", " +79001234567", "sms.jpg", "ON"},
       {"10,2,T,10,200,1,1,1\r\n", 10, " 10 сек", "Clock.jpg", "OUT_200" + arrow, "level_1.gif",
        " +79001234567", "sms.jpg", "???"},
-      {"13,7,K,2,=,30,201,0,0,0\r\n", 13, std::string(" TMP_2 ") + kNbsp2 + " ??? 30 Co",
+      {"13,7,K,2,=,30,201,0,0,0\r\n", 13, std::string(" TMP_2 ") + kNbsp2 + " ??? 30 \u00b0C",
        "TempSensor2.jpg", "RELE_1" + arrow, "level_0.gif", "", "", "???"},
       // SMS to a phone that is not a valid number, and an SMS with no phone id at all.
       {"14,1,T,5,201,0,1,3\r\n", 14, " 5 сек", "Clock.jpg", "RELE_1" + arrow, "level_0.gif", "", "",
@@ -159,10 +159,11 @@ TEST_F(CatPage, SlotTextsOfEachKindAreStoredAndDrawnOnlyOnTheRedraw) {
     EXPECT_EQ(Cell("STS", c.row), c.state);
     // No counter has come yet: 0, or for a ping slot 0 answered above 0 unanswered.
     EXPECT_EQ(Cell("CNT", c.row), c.event_pictures == std::string("ping.gif") ? "00" : "0");
-    EXPECT_EQ(Pictures(id("BUT")), "onoff.gif,del.gif");
+    EXPECT_EQ(Pictures(id("BUT")), "setup.gif,onoff.gif,del.gif");
   }
-  // The temperature's degree mark is a superscript o after the C.
-  EXPECT_EQ(Js("document.querySelector('#CAT_TD_EVT_2 sup').textContent"), "o");
+  // The temperature's unit reads "°C", the degree sign before the C.
+  EXPECT_TRUE(Cell("EVT", 2).endsWith(QStringLiteral("\u00b0C")));
+  EXPECT_EQ(Js("document.querySelectorAll('#CAT_TD_EVT_2 sup').length"), "0");
 
   // What the page keeps of a slot, including the cut fraction and the dropped SMS.
   struct Stored {
@@ -377,7 +378,7 @@ TEST_F(CatPage, ModuleTextsAndPhoneNumbersAreShownAsTextOnly) {
   row = 1;
   for (const auto& text : hostile) {
     EXPECT_EQ(Cell("EVT", row), Q(" " + text + " / 5 мин"));
-    EXPECT_TRUE(Cell("EVT", row + 1).contains(" ??? 30 C")) << text;
+    EXPECT_TRUE(Cell("EVT", row + 1).contains(QStringLiteral(" ??? 30 \u00b0C"))) << text;
     EXPECT_EQ(RowText(row + 2), "|||||");
     EXPECT_EQ(Cell("GSM_ACT", row), "");
     row += 3;
@@ -633,6 +634,63 @@ TEST_F(NewEventForm, NumbersAreDecimalTextsOnly) {
   EXPECT_EQ(Js("document.getElementById('FORM_CAT_ID').selectedIndex=-1;"
                "CheckSelect('FORM_CAT_ID')"),
             "-1");
+}
+
+TEST_F(NewEventForm, UsedIdsAreMarkedAndAReplacementAsksNamingWhatGoes) {
+  Slot("1,1,T,60,201,0,0\r\n");
+  Slot("2,0,K,2,>,35,202,1,1,2\r\n");
+  Redraw();
+  ASSERT_TRUE(harness.Call("JsAddNewCAT"));
+  EXPECT_EQ(Selected("FORM_CAT_ID"), "3");  // the first free one
+  QStringList ids = Options("FORM_CAT_ID");
+  EXPECT_EQ(ids[0], QStringLiteral("1=ID: 1 (занят)"));
+  EXPECT_EQ(ids[1], QStringLiteral("2=ID: 2 (занят)"));
+  EXPECT_EQ(ids[2], QStringLiteral("3=ID: 3"));
+
+  // Choosing a used id asks first; "Cancel" sends nothing and keeps the form open.
+  harness.Eval("FillCat({kind:2,id:2,period:'30',relay:201,reaction:1,gsm:0,phone:0});0");
+  harness.confirm_answers = {false};
+  ASSERT_TRUE(harness.Call("AddCat"));
+  ASSERT_EQ(harness.confirms.size(), 1);
+  EXPECT_EQ(harness.confirms.back(),
+            QStringLiteral("CAT событие ID:2 уже задано:\nдатчик температуры TMP_2 > 35 \u00b0C "
+                           "\u2192 RELE_2 (OFF)\nЗаменить его новым?"));
+  EXPECT_FALSE(WaitUntil([&] { return !harness.commands.empty(); }, 300));
+  EXPECT_TRUE(harness.IsShown("DIV_NCAT"));
+  // "OK" replaces it.
+  harness.confirm_answers = {true};
+  ASSERT_TRUE(harness.Call("AddCat"));
+  ASSERT_TRUE(harness.WaitForCommands(1));
+  EXPECT_EQ(harness.commands.back(), "NCAT,2,SET,T,30,201,1,0,0");
+}
+
+TEST_F(NewEventForm, ARowOpensInTheFormFilledWithItsDefinitionAndSavesWithoutAsking) {
+  const char* rows[] = {"4,1,L,3,0,202,2,1,1\r\n", "5,1,T,120,201,5,0,0\r\n",
+                        "6,0,K,1,<,-5,201,0,1,2\r\n", "7,1,P,10.0.0.9,15,202,3,1,1\r\n"};
+  const char* sent[] = {"NCAT,4,SET,L,3,0,202,2,1,1", "NCAT,5,SET,T,120,201,5,0,0",
+                        "NCAT,6,SET,K,1,<,-5,201,0,1,2", "NCAT,7,SET,P,10.0.0.9,15,202,3,1,1"};
+  for (const char* row : rows) Slot(row);
+  Redraw();
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(sent[k]);
+    const int n = 4 + k;
+    ASSERT_TRUE(harness.Call("JsEditCAT", {std::to_string(n)}));
+    ASSERT_TRUE(WaitUntil([&] { return harness.IsShown("DIV_NCAT"); }));
+    EXPECT_EQ(Selected("FORM_CAT_ID"), QString::number(n));
+    EXPECT_EQ(Js("document.getElementById('NCAT_TITLE').textContent"),
+              QStringLiteral("CAT СОБЫТИЕ ID:%1:").arg(n));
+    size_t before = harness.commands.size();
+    ASSERT_TRUE(harness.Click("NCAT_ADD_BUTTON"));
+    ASSERT_TRUE(harness.WaitForCommands(before + 1)) << harness.alerts.join('/').toStdString();
+    EXPECT_EQ(harness.commands.back(), sent[k]);
+    EXPECT_TRUE(harness.confirms.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return !harness.IsShown("DIV_NCAT"); }));
+  }
+  // The row's own link opens it too.
+  ASSERT_TRUE(harness.Call("BlinkDIV", {"CAT_SYSTEM_DIV"}));
+  ASSERT_TRUE(harness.Click("CAT_EDIT_5"));
+  ASSERT_TRUE(WaitUntil([&] { return harness.IsShown("DIV_NCAT"); }));
+  EXPECT_EQ(Selected("FORM_CAT_TRM_VAL"), "120");
 }
 
 TEST_F(NewEventForm, AFormFilledByMouseSendsTheDocumentedExample) {
