@@ -302,9 +302,9 @@ function ApplySettingsButton() {
   }
 
   if (anp !== SET_SAVE[SaveSlot('GPRS_ANP')]) {
-    if (!FreeSettingText(anp, "GPRS ANP указан некорректно.")) return;
+    if (!FreeSettingText(anp, "GPRS APN указан некорректно.")) return;
     batch += "ANP," + CommandPart(anp) + ";";
-    question += "GPRS ANP: " + anp + "\n";
+    question += "GPRS APN: " + anp + "\n";
     changes++;
     reset_needed = true;
   }

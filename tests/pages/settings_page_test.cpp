@@ -18,7 +18,7 @@ const char kResetNeeded[] = "Требуется RESET модуля для тог
 const char kGsmQuestion[] = "Применить новые настройки модуля?\n";
 const char kNetQuestion[] = "Применить новые сетевые настройки модуля?\n";
 const char kPinAlert[] = "SIM PIN указан некорректно.\nPIN должен состоять из 4 цифр.";
-const char kAnpAlert[] = "GPRS ANP указан некорректно.\nДлина от 4 до 30 символов.";
+const char kAnpAlert[] = "GPRS APN указан некорректно.\nДлина от 4 до 30 символов.";
 const char kHostAlert[] = "HTCL хост указан некорректно.\nДлина от 4 до 30 символов.";
 const char kTerminalAlert[] = "Похоже, команда записана некорректно.\nОтправка невозможна";
 
@@ -386,7 +386,7 @@ TEST_F(SettingsPage, ApplyingTheGsmFormChecksInOrderAndSendsOnlyTheChanges) {
        "",
        -1,
        true,
-       "GPRS ANP: abcd\n",
+       "GPRS APN: abcd\n",
        "SET1;ANP,abcd;",
        {kResetNeeded},
        false},
@@ -395,7 +395,7 @@ TEST_F(SettingsPage, ApplyingTheGsmFormChecksInOrderAndSendsOnlyTheChanges) {
        "",
        -1,
        true,
-       "GPRS ANP: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
+       "GPRS APN: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
        "SET1;ANP,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;",
        {kResetNeeded},
        false},
@@ -407,14 +407,14 @@ TEST_F(SettingsPage, ApplyingTheGsmFormChecksInOrderAndSendsOnlyTheChanges) {
        true,
        nullptr,
        nullptr,
-       {"GPRS ANP указан некорректно.\nСимвол \";\" недопустим."},
+       {"GPRS APN указан некорректно.\nСимвол \";\" недопустим."},
        true},
       {"ANP with escapes travels as typed",
        {{"GPRS_ANP", "a%3Bb%0D%0A,#?"}},
        "",
        -1,
        true,
-       "GPRS ANP: a%3Bb%0D%0A,#?\n",
+       "GPRS APN: a%3Bb%0D%0A,#?\n",
        "SET1;ANP,a%3Bb%0D%0A,#?;",
        {kResetNeeded},
        false},
@@ -456,7 +456,7 @@ TEST_F(SettingsPage, ApplyingTheGsmFormChecksInOrderAndSendsOnlyTheChanges) {
        "P",
        4,
        true,
-       "GPRS: ON\nSIM PIN: ****\nPHN1: 111\nPHN2: \nPHN3: +333\nGPRS ANP: apn.example.org\n"
+       "GPRS: ON\nSIM PIN: ****\nPHN1: 111\nPHN2: \nPHN3: +333\nGPRS APN: apn.example.org\n"
        "HTCL HOST: host.example.org\nHTCL Period: 60 min\n",
        "SET1;INIT,2;PIN,4321;PHN1,111;PHN2,Z;PHN3,+333;ANP,apn.example.org;"
        "HOST,host.example.org;PER,4;",
