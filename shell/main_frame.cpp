@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 
 #include "shell/about_dialog.h"
@@ -62,8 +63,11 @@ void CMainFrame::RestorePlacement() {
   if (rect.isValid()) {
     setGeometry(rect);
   } else {
-    // First start: the platform places the window; the size fits the pages' 950-pixel blocks.
-    resize(1100, 820);
+    // First start: the platform places the window; the size fits the pages' blocks, within the
+    // screen's free area on a small screen.
+    QSize size(1100, 820);
+    if (QScreen* where = screen()) size = size.boundedTo(where->availableGeometry().size());
+    resize(size);
   }
   if (show == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
