@@ -1,6 +1,9 @@
 #include "shell/main_frame.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 #include <QIcon>
 #include <QMenuBar>
 #include <QScreen>
@@ -21,7 +24,10 @@ QSettings PlacementStore() {
 }
 }  // namespace
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroView(this)) {
+CMainFrame::CMainFrame(QWidget* parent) : CMainFrame(QString(), parent) {}
+
+CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
+    : QMainWindow(parent), view_(new CTavroView(this)) {
   setWindowTitle(QStringLiteral("Untitled - Tavro"));
   setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
 
@@ -29,6 +35,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroV
   // The menu begins with its separator line, which Qt would otherwise fold away.
   file->setSeparatorsCollapsible(false);
   file->addSeparator();
+  file->addAction(QStringLiteral("Open &log folder"), this, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(log_folder_).absolutePath()));
+  });
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
   view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));
   QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
@@ -46,7 +55,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), view_(new CTavroV
           [this] { setWindowTitle(QStringLiteral("Untitled - Tavro")); });
 
   setCentralWidget(view_);
-  view_->OnInitialUpdate();
+  view_->OnInitialUpdate(connect_address.toStdString());
+}
+
+void CMainFrame::SetLogFolder(const QString& folder) {
+  log_folder_ = folder;
+  view_->controller().SetLogFolder(folder.toStdString());
 }
 
 void CMainFrame::OnAppAbout() {

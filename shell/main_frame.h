@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 
 class QMenu;
 
@@ -13,6 +14,11 @@ class CMainFrame : public QMainWindow {
   Q_OBJECT
  public:
   explicit CMainFrame(QWidget* parent = nullptr);
+  // Starts by connecting to `connect_address` (when not empty) instead of the connect page.
+  explicit CMainFrame(const QString& connect_address, QWidget* parent = nullptr);
+
+  // Where the logs go; "Open log folder" shows it.
+  void SetLogFolder(const QString& folder);
 
   CTavroView* view() const { return view_; }
   // The "&View" menu: one entry per dock panel.
@@ -31,6 +37,7 @@ class CMainFrame : public QMainWindow {
  private:
   CTavroView* view_;
   QMenu* view_menu_;
+  QString log_folder_ = QStringLiteral(".");
 };
 
 }  // namespace tavro

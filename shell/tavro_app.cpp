@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/launch_options.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
 
@@ -29,8 +30,15 @@ void CTavroApp::PrepareEngine() {
 }
 
 std::unique_ptr<CMainFrame> CTavroApp::InitInstance() {
+  LaunchOptions defaults;
+  defaults.log_folder = QStringLiteral(".");
+  return InitInstance(defaults);
+}
+
+std::unique_ptr<CMainFrame> CTavroApp::InitInstance(const LaunchOptions& options) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
-  auto frame = std::make_unique<CMainFrame>();
+  auto frame = std::make_unique<CMainFrame>(options.connect_address);
+  frame->SetLogFolder(options.log_folder);
   frame->RestorePlacement();
   frame->show();
   return frame;

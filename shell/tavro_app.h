@@ -5,6 +5,7 @@
 namespace tavro {
 
 class CMainFrame;
+struct LaunchOptions;
 
 // Start-up of the program.
 class CTavroApp {
@@ -13,8 +14,10 @@ class CTavroApp {
   // the page store's address schemes.
   static void PrepareEngine();
 
-  // Creates and shows the main window with the connect page.
+  // Creates and shows the main window with the connect page (or, when the command line names a
+  // module, connecting to it at once).
   std::unique_ptr<CMainFrame> InitInstance();
+  std::unique_ptr<CMainFrame> InitInstance(const LaunchOptions& options);
 };
 
 }  // namespace tavro

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "bridge/cp1251.h"
 #include "shell/page_store.h"
@@ -78,9 +79,14 @@ CTavroView::~CTavroView() {
   Shutdown();
 }
 
-void CTavroView::OnInitialUpdate() {
-  LoadPage(kConnectPage);
+void CTavroView::OnInitialUpdate(const std::string& connect_address) {
   controller_.Initialize();
+  if (connect_address.empty()) {
+    LoadPage(kConnectPage);
+    return;
+  }
+  connecting_at_start_ = true;
+  controller_.DispatchPageCommand("CON," + Utf8ToCp1251(connect_address));
 }
 
 void CTavroView::Shutdown() {
@@ -124,6 +130,13 @@ void CTavroView::SendMessage(ViewMessage message) {
 }
 
 void CTavroView::CallPageFunction(const std::string& name, const std::vector<std::string>& args) {
+  if (connecting_at_start_ && name == "BadConnect") {
+    // The connect page was never shown: show it now, and its alert once it is there.
+    connecting_at_start_ = false;
+    bad_connect_pending_ = true;
+    LoadPage(kConnectPage);
+    return;
+  }
   web_page_.CallPageFunction(name, args);
 }
 
@@ -162,6 +175,7 @@ void CTavroView::OnSessionStarted(const QString& address) {
 
 void CTavroView::OnDocumentComplete(const QUrl& url) {
   web_page_.AttachDocument(page_);
+  if (url == PageStore::PageUrl(kMainPage)) connecting_at_start_ = false;
   if (url == PageStore::PageUrl(kConnectPage)) {
     // The field starts with the last address used; the others are offered.
     std::vector<std::string> addresses;
@@ -169,6 +183,7 @@ void CTavroView::OnDocumentComplete(const QUrl& url) {
       addresses.push_back(Utf8ToCp1251(address.toStdString()));
     }
     if (!addresses.empty()) CallPageFunction("SetRecentAddresses", addresses);
+    if (std::exchange(bad_connect_pending_, false)) CallPageFunction("BadConnect", {});
   }
   // A link that went down before the main page was there (a module that closes right after
   // accepting) had nobody to tell: the page shows its cover now, with its way back.

@@ -28,8 +28,9 @@ class CTavroView : public QWebEngineView, public ViewHost {
   explicit CTavroView(QWidget* parent = nullptr);
   ~CTavroView() override;
 
-  // First set-up: the connect page, no session.
-  void OnInitialUpdate();
+  // First set-up: the connect page, no session; or, given a module's address, no page until the
+  // connection is made (the main page) or has failed (the connect page, with its alert).
+  void OnInitialUpdate(const std::string& connect_address = {});
 
   // Ends the session and every worker without a word to the module. Called before the view
   // goes away; safe to call twice.
@@ -78,6 +79,8 @@ class CTavroView : public QWebEngineView, public ViewHost {
   SessionController controller_;
   std::unique_ptr<SessionSignals> session_signals_;
   QString module_address_;
+  bool connecting_at_start_ = false;  // no page yet: a failed connect shows the connect page
+  bool bad_connect_pending_ = false;
   QTimer refresh_timer_;
   QMenu* edit_menu_;
 

@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     std::fputs(tavro::SimOptions::HelpText().c_str(), stdout);
     return 0;
   }
+  if (options->version) {
+    std::fputs("nxsim 1.5\n", stdout);
+    return 0;
+  }
 
   int stop_pipe[2];
   if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -54,6 +54,9 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
     if (name == "--help" || name == "-h") {
       if (!flag()) return std::nullopt;
       options.help = true;
+    } else if (name == "--version" || name == "-v") {
+      if (!flag()) return std::nullopt;
+      options.version = true;
     } else if (name == "--silent") {
       if (!flag()) return std::nullopt;
       options.silent = true;
@@ -139,6 +142,7 @@ Fault modes, to see how a client copes with a misbehaving module:
   --garbage          mix junk lines and random bytes in between the real replies
 
   --help             show this text
+  --version          show the version
 
 nxsim prints "nxsim: listening on ADDR:PORT" once it is ready, and stops cleanly on
 Ctrl+C (SIGINT) or SIGTERM.

@@ -19,6 +19,7 @@ struct SimOptions {
   int interval_ms = 1000;
   bool verbose = false;
   bool help = false;
+  bool version = false;
 
   // Reads the arguments after the program name. On a mistake returns nothing and says
   // what is wrong in *error.
