@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   xvfb xauth x11-utils fonts-dejavu-core
   python3 locales
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -75,8 +75,9 @@ LaunchOptions::Outcome LaunchOptions::Parse(const QStringList& arguments, Launch
   if (parser.isSet(connect)) {
     options->connect_address = parser.value(connect);
     if (!ValidModuleAddress(options->connect_address)) {
-      *text = QStringLiteral("tavro: '%1' is no module address (ADDR or ADDR:PORT, PORT 1 to "
-                             "65535)\n")
+      *text = QStringLiteral(
+                  "tavro: '%1' is no module address (ADDR or ADDR:PORT, PORT 1 to "
+                  "65535)\n")
                   .arg(options->connect_address);
       return Outcome::kError;
     }

@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
 #include <QIcon>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QUrl>
 
 #include "shell/about_dialog.h"
 #include "shell/tavro_view.h"
