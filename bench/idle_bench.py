@@ -74,6 +74,45 @@ def cpu_ticks(pids):
     return ticks
 
 
+def thread_ticks(pids):
+    """Clock ticks of every thread, keyed by (pid, thread name)."""
+    ticks = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                    head, tail = f.read().rsplit(")", 1)
+                fields = tail.split()
+                key = (pid, head.split("(", 1)[1])
+                ticks[key] = ticks.get(key, 0) + int(fields[11]) + int(fields[12])
+            except (OSError, IndexError):
+                pass
+    return ticks
+
+
+def process_roles(root):
+    """A name for each process of the tree: the program, the engine's zygotes, the pages."""
+    tree = process_tree(root)
+    parent = {}
+    for pid in tree:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                parent[pid] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            pass
+    roles = {}
+    for pid in tree:
+        depth, up = 0, pid
+        while up != root and up in parent:
+            up, depth = parent[up], depth + 1
+        roles[pid] = {0: "main", 1: "zygote"}.get(depth, "renderer")
+    return roles
+
+
 def memory_kb(pids):
     """(RSS, PSS) summed over the processes, in kB."""
     rss = pss = 0
@@ -283,7 +322,10 @@ class Bench:
         env.update({
             "DISPLAY": f":{display}",
             "QTWEBENGINE_CHROMIUM_FLAGS": a.chromium_flags,
-            "XDG_CONFIG_HOME": self.work,  # the window placement goes here, not to the user's
+            # The window placement and the engine's files go here, not to the user's.
+            "XDG_CONFIG_HOME": self.work,
+            "XDG_DATA_HOME": self.work,
+            "XDG_CACHE_HOME": self.work,
             "QT_LOGGING_RULES": "tavro.render.info=true",
         })
         for name in ("QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "QMLSCENE_DEVICE", "QT_QPA_PLATFORM"):
@@ -342,6 +384,8 @@ class Bench:
     def measure(self, tavro, bare, tavro_port, seconds, sample_every):
         trees = {"tavro": tavro.pid, "bare": bare.pid}
         start = {k: cpu_ticks(process_tree(p)) for k, p in trees.items()}
+        threads = {k: thread_ticks(process_tree(p)) for k, p in trees.items()}
+        detail_start = dict(start)
         begun = time.time()
         samples = {k: [] for k in trees}
         while time.time() - begun < seconds:
@@ -361,8 +405,31 @@ class Bench:
                 "procs": len(tree),
                 "series": samples[k],
             }
+        if self.args.detail:
+            for k, p in trees.items():
+                self.print_detail(k, p, detail_start[k], threads[k], elapsed)
         result["probe"] = devtools_eval(tavro_port, READ_PROBE)
         return result
+
+    @staticmethod
+    def print_detail(name, root, ticks_before, threads_before, elapsed):
+        roles = process_roles(root)
+        ticks_after = cpu_ticks(list(roles))
+        parts = []
+        for pid, role in sorted(roles.items()):
+            used = 100.0 * (ticks_after.get(pid, 0) - ticks_before.get(pid, 0)) / CLOCK_TICK / elapsed
+            rss, pss = memory_kb([pid])
+            parts.append(f"{role} {used:.2f}% {rss / 1024:.0f}/{pss / 1024:.0f} MB")
+        print(f"    {name}: " + ", ".join(parts) + "   (CPU, RSS/PSS)")
+        per_thread = {}
+        for (pid, thread), ticks in thread_ticks(list(roles)).items():
+            # A thread that ended or was renamed meanwhile is left out, never counted negative.
+            used = max(0, ticks - threads_before.get((pid, thread), 0))
+            key = (roles[pid], thread)
+            per_thread[key] = per_thread.get(key, 0) + 100.0 * used / CLOCK_TICK / elapsed
+        busiest = sorted(per_thread.items(), key=lambda item: -item[1])[:6]
+        print("      threads: " + ", ".join(f"{role}:{thread} {used:.2f}%"
+                                           for (role, thread), used in busiest if used > 0))
 
     def latencies(self, clock_changes):
         with self.lock:
@@ -466,6 +533,8 @@ def main():
     parser.add_argument("--scene-graph", choices=("auto", "software", "opengl"), default="auto",
                         help="auto: each program chooses; software: QT_QUICK_BACKEND=software; "
                              "opengl: QSG_RHI_BACKEND=opengl (both for both programs)")
+    parser.add_argument("--detail", action="store_true",
+                        help="also CPU and memory of each process and the busiest threads")
     parser.add_argument("--chromium-flags", default="--no-sandbox --disable-gpu")
     args = parser.parse_args()
     for name in ("program", "bare", "nxsim"):
