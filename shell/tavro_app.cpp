@@ -10,6 +10,7 @@
 #include "shell/launch_options.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
+#include "shell/render_backend.h"
 
 namespace tavro {
 
@@ -36,6 +37,8 @@ std::unique_ptr<CMainFrame> CTavroApp::InitInstance() {
 }
 
 std::unique_ptr<CMainFrame> CTavroApp::InitInstance(const LaunchOptions& options) {
+  // Before the first window: the engine and the scene graph read the choice when they start.
+  RenderBackend::Apply();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
   auto frame = std::make_unique<CMainFrame>(options.connect_address);
   frame->SetLogFolder(options.log_folder);

@@ -14,8 +14,8 @@ class CTavroApp {
   // the page store's address schemes.
   static void PrepareEngine();
 
-  // Creates and shows the main window with the connect page (or, when the command line names a
-  // module, connecting to it at once).
+  // Chooses how the view is drawn (see RenderBackend), then creates and shows the main window
+  // with the connect page (or, when the command line names a module, connecting to it at once).
   std::unique_ptr<CMainFrame> InitInstance();
   std::unique_ptr<CMainFrame> InitInstance(const LaunchOptions& options);
 };
