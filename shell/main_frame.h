@@ -7,6 +7,7 @@ class QMenu;
 namespace tavro {
 
 class CTavroView;
+class TrafficConsoleDock;
 
 // The main window: the menu bar and, as its whole client area, the browser view.
 class CMainFrame : public QMainWindow {
@@ -17,6 +18,7 @@ class CMainFrame : public QMainWindow {
   CTavroView* view() const { return view_; }
   // The "&View" menu: one entry per dock panel.
   QMenu* view_menu() const { return view_menu_; }
+  TrafficConsoleDock* traffic_console() const { return traffic_console_; }
 
   // The window's place is kept per user between runs; the first run takes the platform's.
   void RestorePlacement();
@@ -31,6 +33,7 @@ class CMainFrame : public QMainWindow {
  private:
   CTavroView* view_;
   QMenu* view_menu_;
+  TrafficConsoleDock* traffic_console_;
 };
 
 }  // namespace tavro
