@@ -306,9 +306,10 @@ TEST(SimOptionsTest, ReadsOptionsAndRefusesBadOnes) {
   EXPECT_TRUE(options->garbage);
   EXPECT_EQ(options->interval_ms, 250);
   EXPECT_EQ(options->flood_bytes, 0u);
-  options = SimOptions::Parse({"--flood", "10485760"}, &error);
+  options = SimOptions::Parse({"--flood", "10485760", "--flood-after=2.5"}, &error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->flood_bytes, 10485760u);
+  EXPECT_EQ(options->flood_after_seconds, 2.5);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--listen", "192.168.0.101"},
@@ -711,7 +712,11 @@ TEST_F(NxsimTest, GarbageAndChunksLeaveTheRealRepliesWhole) {
 
 TEST_F(NxsimTest, FloodSendsJunkAsFastAsItIsReadAndKeepsTheRepliesWhole) {
   constexpr std::size_t kFlood = 3'000'000;
-  ASSERT_NO_FATAL_FAILURE(Start("127.0.0.133", {"--flood", std::to_string(kFlood)}));
+  ASSERT_NO_FATAL_FAILURE(
+      Start("127.0.0.133", {"--flood", std::to_string(kFlood), "--flood-after", "0.5"}));
+  // Before the flood, only the module's own lines.
+  client_.Listen(300ms);
+  EXPECT_LT(client_.received(), 2000u);
   client_.Send("$NX,PAR\r\n");
   int junk = 0;
   bool parameters_done = false;
@@ -729,6 +734,7 @@ TEST_F(NxsimTest, FloodSendsJunkAsFastAsItIsReadAndKeepsTheRepliesWhole) {
     if (line->starts_with("#ANP,")) parameters_done = true;
   }
   EXPECT_GT(junk, 10000);
+  EXPECT_TRUE(process_->WaitForOutput("nxsim: flood starts\n"));
   ASSERT_TRUE(process_->WaitForOutput("nxsim: flood of "));
   std::string output = process_->output();
   std::size_t at = output.find("nxsim: flood of ") + 16;

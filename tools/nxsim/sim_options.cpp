@@ -99,6 +99,13 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         *error = "--flood needs a number of bytes from 1 to 17179869184";
         return std::nullopt;
       }
+    } else if (name == "--flood-after") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<double>(*text, 0.0, 86400.0, &options.flood_after_seconds)) {
+        *error = "--flood-after needs a number of seconds from 0 to 86400";
+        return std::nullopt;
+      }
     } else if (name == "--interval") {
       std::optional<std::string> text = need_value();
       if (!text) return std::nullopt;
@@ -146,8 +153,9 @@ Fault modes, to see how a client copes with a misbehaving module:
   --garbage          mix junk lines and random bytes in between the real replies
   --flood BYTES      on each connection, send about BYTES bytes of junk lines as fast as
                      the client reads them; the real replies keep their schedule in
-                     between, whole. Says "nxsim: flood of N bytes sent" when done.
-                     The junk is not shown by --verbose.
+                     between, whole. Says "nxsim: flood starts" and, when done,
+                     "nxsim: flood of N bytes sent". The junk is not shown by --verbose.
+  --flood-after SECS start the flood SECS seconds after the connection was accepted
 
   --help             show this text
 

@@ -17,6 +17,7 @@ struct SimOptions {
   std::size_t chunk = 0;          // 0: each reply in one write
   bool garbage = false;
   std::size_t flood_bytes = 0;  // 0: no flood
+  double flood_after_seconds = 0;
   int interval_ms = 1000;
   bool verbose = false;
   bool help = false;
