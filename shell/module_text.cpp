@@ -2,7 +2,9 @@
 
 #include <QChar>
 #include <QList>
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "bridge/cp1251.h"
 
@@ -16,8 +18,13 @@ QString UpperHex(uint value, int width) {
 
 // What each byte becomes on screen, worked out once from the converter and the hidden-character
 // rule, so a flood of module text costs a table look-up per byte.
-std::array<QString, 256> BuildByteTable() {
-  std::array<QString, 256> table;
+struct ByteForms {
+  std::array<QString, 256> text;
+  std::array<uint8_t, 256> size;
+};
+
+ByteForms BuildByteForms() {
+  ByteForms forms;
   for (int byte = 0; byte < 256; ++byte) {
     const char raw = static_cast<char>(byte);
     QString text = QString::fromUtf8(Cp1251ToUtf8(std::string_view(&raw, 1)));
@@ -25,22 +32,24 @@ std::array<QString, 256> BuildByteTable() {
     for (char32_t code : text.toUcs4()) hidden = hidden || IsHiddenCharacter(code);
     switch (byte) {
       case '\r':
-        table[byte] = QStringLiteral("\\r");
+        text = QStringLiteral("\\r");
         break;
       case '\n':
-        table[byte] = QStringLiteral("\\n");
+        text = QStringLiteral("\\n");
         break;
       case '\t':
-        table[byte] = QStringLiteral("\\t");
+        text = QStringLiteral("\\t");
         break;
       case '\\':
-        table[byte] = QStringLiteral("\\\\");
+        text = QStringLiteral("\\\\");
         break;
       default:
-        table[byte] = hidden ? QStringLiteral("\\x") + UpperHex(byte, 2) : text;
+        if (hidden) text = QStringLiteral("\\x") + UpperHex(byte, 2);
     }
+    forms.text[byte] = text;
+    forms.size[byte] = static_cast<uint8_t>(text.size());
   }
-  return table;
+  return forms;
 }
 
 }  // namespace
@@ -76,12 +85,27 @@ QString EscapeHiddenCharacters(const QString& text) {
   return out;
 }
 
-QString ModuleTextForDisplay(std::string_view bytes) {
-  static const std::array<QString, 256> table = BuildByteTable();
+void AppendModuleText(QString& out, std::string_view bytes) {
+  static const ByteForms forms = BuildByteForms();
   if (bytes.ends_with("\r\n")) bytes.remove_suffix(2);
+  qsizetype size = 0;
+  for (unsigned char byte : bytes) size += forms.size[byte];
+  qsizetype at = out.size();
+  out.resize(at + size);
+  QChar* write = out.data() + at;
+  for (unsigned char byte : bytes) {
+    const QString& form = forms.text[byte];
+    if (form.size() == 1) {
+      *write++ = form.front();
+    } else {
+      write = std::copy(form.cbegin(), form.cend(), write);
+    }
+  }
+}
+
+QString ModuleTextForDisplay(std::string_view bytes) {
   QString out;
-  out.reserve(static_cast<qsizetype>(bytes.size()));
-  for (unsigned char byte : bytes) out += table[byte];
+  AppendModuleText(out, bytes);
   return out;
 }
 

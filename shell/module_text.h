@@ -10,6 +10,8 @@ namespace tavro {
 // itself made a visible escape: CR "\r", LF "\n", TAB "\t", other control bytes and the byte
 // without a character "\xNN", and a backslash "\\", so that an escape can be told from text.
 QString ModuleTextForDisplay(std::string_view bytes);
+// The same, added to the end of `out`.
+void AppendModuleText(QString& out, std::string_view bytes);
 
 // Characters that do not show as themselves: controls, format characters (the bidi overrides
 // and isolates, zero-width marks, the soft hyphen), line and paragraph separators, surrogates,

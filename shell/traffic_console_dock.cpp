@@ -50,6 +50,9 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   // Plain text rows in a fixed font; the list never interprets what the module sent.
   list_->setModel(model_);
   list_->setUniformItemSizes(true);
+  // Laying out 20 000 rows at once would hold the window up under a flood; in pieces it does not.
+  list_->setLayoutMode(QListView::Batched);
+  list_->setBatchSize(2000);
   list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -86,13 +86,15 @@ TrafficConsoleModel::Line TrafficConsoleModel::MakeLine(const TrafficEntry& entr
   switch (entry.kind) {
     case TrafficEntry::Kind::kSent:
       line.kind = LineKind::kSent;
-      line.text = kSentArrow + ModuleTextForDisplay(entry.bytes);
+      line.text = kSentArrow;
+      AppendModuleText(line.text, entry.bytes);
       break;
     case TrafficEntry::Kind::kReceived:
       line.kind = LineKind::kReceived;
       line.status = IsStatusLine(entry.bytes);
       line.answer = InAnswerWindow(entry.time_ms);
-      line.text = (line.answer ? kAnswerArrow : kReceivedArrow) + ModuleTextForDisplay(entry.bytes);
+      line.text = line.answer ? kAnswerArrow : kReceivedArrow;
+      AppendModuleText(line.text, entry.bytes);
       break;
     case TrafficEntry::Kind::kSessionStarted:
       line.text = kMarkDot + QStringLiteral("connected to ") + ModuleTextForDisplay(entry.bytes);

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <string>
 
 #include "fixture/app_fixture.h"
@@ -109,12 +111,15 @@ TEST_F(TrafficConsoleE2E, ShowsATerminalCommandsAnswerAndARelayClickWithTheModul
   ASSERT_FALSE(console().isVisible());
   EXPECT_EQ(WaitForRow(Q("• connected to 127.0.0.134")), 0);
 
-  // The terminal's command opens the console; the module's answer follows it, marked.
-  ASSERT_NO_FATAL_FAILURE(TypeInTerminalAndPressEnter(QStringLiteral("$NX,CAC,GET")));
+  // The terminal's command opens the console; the module's answer follows it, marked. The page
+  // asks for the counters itself when it loads: the terminal's request is the second.
   ASSERT_TRUE(module.WaitForReceived("$NX,CAC,GET"));
+  ASSERT_NO_FATAL_FAILURE(TypeInTerminalAndPressEnter(QStringLiteral("$NX,CAC,GET")));
+  ASSERT_TRUE(WaitUntil([&] { return std::ranges::count(module.Received(), "$NX,CAC,GET") == 2; }))
+      << app.page().commands.back();
   EXPECT_TRUE(console().isVisible());
-  int sent = WaitForRow(Q("→ $NX,CAC,GET"));
-  ASSERT_GE(sent, 0);
+  int sent = WaitForRow(Q("→ $NX,CAC,GET"), WaitForRow(Q("→ $NX,CAC,GET")));
+  ASSERT_GE(sent, 0) << Texts().join('\n').toStdString();
   int answer = -1;
   ASSERT_TRUE(WaitUntil([&] { return (answer = RowStartingWith(Q("⇐ #CAC,3,"), sent)) > 0; }))
       << Texts().join('\n').toStdString();
@@ -211,8 +216,15 @@ TEST_F(TrafficConsoleE2E, AFloodOfJunkIsShownWithinItsBoundAndThePageKeepsUpdati
   // After the flood the module's lines come through whole, and the page follows them.
   QString clock = app.page().Text(QStringLiteral("SysTime"));
   EXPECT_TRUE(WaitUntil([&] { return app.page().Text(QStringLiteral("SysTime")) != clock; }, 5000));
-  int last = console().model().rowCount() - 1;
-  EXPECT_TRUE(WaitUntil([&] { return RowStartingWith(Q("← #T,"), last) > 0; }, 5000));
+  // The console too: a newer clock line than any it holds now (rows move up as old ones go).
+  QStringList clocks = Texts().filter(QRegularExpression(QStringLiteral("^← #T,")));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        QStringList now = Texts().filter(QRegularExpression(QStringLiteral("^← #T,")));
+        return !now.isEmpty() && !clocks.contains(now.last());
+      },
+      5000))
+      << Texts().mid(Texts().size() - 8).join('\n').toStdString();
 }
 
 }  // namespace

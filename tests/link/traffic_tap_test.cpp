@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/controller_session.h"
+
 namespace tavro::testing {
 namespace {
 
@@ -182,7 +184,42 @@ TEST(TrafficTap, TakesLinesFromSeveralThreadsWhileTheWindowDrains) {
   EXPECT_TRUE(in_order);
   EXPECT_EQ(kept + dropped, uint64_t{kThreads} * kLinesEach);
   EXPECT_LE(largest_batch, kBound);
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(last_seen[t], kLinesEach - 1) << t;
+  // Everything counted was handed over: what comes next stands alone.
+  tap.OnLineSent("$NX,PAR\r\n");
+  EXPECT_EQ(Kinds(tap.Drain()), std::vector<Kind>{Kind::kSent});
+}
+
+// The tap on a real link over loopback: what the console will show of a session.
+class TrafficTapOnTheLink : public ControllerSession {};
+
+TEST_F(TrafficTapOnTheLink, HearsASessionBothWaysWithSecretsMaskedAndOverlongLinesCounted) {
+  TrafficTap tap;
+  link.AddObserver(&tap);
+  ASSERT_NO_FATAL_FAILURE(ConnectToNewPeer("127.0.0.137"));
+  controller.DispatchPageCommand("REL,1,0");
+  controller.DispatchPageCommand("NCS,$NX,PIN,SET,1234");
+  ASSERT_TRUE(peer->WaitForReceived("$NX,PIN,SET,1234\r\n"));
+  ASSERT_TRUE(peer->Send("#B,10,00,111\r\n#PIN,4321\r\n" + std::string(1500, 'x') +
+                         "\r\n#T,1 03.07 00:01:45\r\n"));
+  ASSERT_TRUE(host.PumpUntil([&] { return tap.Pending() >= 8; }));
+  controller.DispatchPageCommand("NAV,1");
+  link.RemoveObserver(&tap);
+
+  std::deque<TrafficEntry> entries = tap.Drain();
+  ASSERT_EQ(Kinds(entries),
+            (std::vector<Kind>{Kind::kSessionStarted, Kind::kSent, Kind::kSent, Kind::kReceived,
+                               Kind::kReceived, Kind::kLineDropped, Kind::kReceived,
+                               Kind::kReceived, Kind::kSessionEnded}));
+  EXPECT_EQ(entries[0].bytes, "127.0.0.137");
+  EXPECT_EQ(entries[1].bytes, "$NX,REL,1,1\r\n");
+  EXPECT_EQ(entries[2].bytes, "$NX,PIN,SET,****\r\n");
+  EXPECT_EQ(entries[3].bytes, "#B,10,00,111\r\n");
+  EXPECT_EQ(entries[4].bytes, "#PIN,****\r\n");
+  EXPECT_EQ(entries[5].count, 1023u);
+  EXPECT_EQ(entries[6].bytes, std::string(1500 - 1023, 'x') + "\r\n");
+  EXPECT_EQ(entries[7].bytes, "#T,1 03.07 00:01:45\r\n");
+  EXPECT_EQ(entries[8].reason, EndReason::kUser);
+  for (size_t i = 1; i < entries.size(); ++i) EXPECT_GE(entries[i].time_ms, entries[i - 1].time_ms);
 }
 
 }  // namespace
