@@ -111,19 +111,25 @@ TEST_F(TrafficConsoleE2E, ShowsATerminalCommandsAnswerAndARelayClickWithTheModul
   ASSERT_FALSE(console().isVisible());
   EXPECT_EQ(WaitForRow(Q("• connected to 127.0.0.134")), 0);
 
-  // The terminal's command opens the console; the module's answer follows it, marked. The page
-  // asks for the counters itself when it loads: the terminal's request is the second.
+  // The terminal's command opens the console and the module's answer is marked. The page asks
+  // for the counters itself when it loads: the terminal's request is the second. (The link
+  // reports a sent line once the socket took it, so on loopback the answer may come first.)
   ASSERT_TRUE(module.WaitForReceived("$NX,CAC,GET"));
   ASSERT_NO_FATAL_FAILURE(TypeInTerminalAndPressEnter(QStringLiteral("$NX,CAC,GET")));
   ASSERT_TRUE(WaitUntil([&] { return std::ranges::count(module.Received(), "$NX,CAC,GET") == 2; }))
       << app.page().commands.back();
   EXPECT_TRUE(console().isVisible());
-  int sent = WaitForRow(Q("→ $NX,CAC,GET"), WaitForRow(Q("→ $NX,CAC,GET")));
-  ASSERT_GE(sent, 0) << Texts().join('\n').toStdString();
-  int answer = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (answer = RowStartingWith(Q("⇐ #CAC,3,"), sent)) > 0; }))
+  auto count = [&](const QString& prefix) {
+    QStringList texts = Texts();
+    return std::ranges::count_if(texts,
+                                 [&](const QString& text) { return text.startsWith(prefix); });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return count(Q("→ $NX,CAC,GET")) == 2 && count(Q("⇐ #CAC,")) == 4; }))
       << Texts().join('\n').toStdString();
-  for (int row = sent + 1; row <= answer; ++row) {
+  // The page's own request was answered before: those lines stay plain.
+  EXPECT_EQ(count(Q("← #CAC,")), 4);
+  int answer = RowStartingWith(Q("⇐ #CAC,3,"));
+  for (int row = RowStartingWith(Q("⇐ ")); row <= answer; ++row) {
     EXPECT_FALSE(Texts()[row].startsWith(Q("← "))) << row << " " << Texts()[row].toStdString();
   }
   // What comes more than two seconds later is a plain received line again.
@@ -149,7 +155,7 @@ TEST_F(TrafficConsoleE2E, ShowsATerminalCommandsAnswerAndARelayClickWithTheModul
       TypeInTerminalAndPressEnter(QStringLiteral("<b>x</b><script>1</script>")));
   int hostile = WaitForRow(Q("→ <b>x</b><script>1</script>"));
   ASSERT_GE(hostile, 0);
-  EXPECT_GE(WaitForRow(Q("⇐ #ERR,UNKNOWN"), hostile), 0);
+  EXPECT_GE(WaitForRow(Q("⇐ #ERR,UNKNOWN")), 0);
 
   // The module goes away.
   module.Stop();
