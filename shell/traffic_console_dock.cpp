@@ -16,10 +16,29 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "shell/tavro_view.h"
 
 namespace tavro {
+
+namespace {
+
+// Keeps the newest `max` entries; what goes is counted in one mark put in front, as the tap does.
+void KeepNewest(std::deque<TrafficEntry>& entries, size_t max) {
+  if (entries.size() <= max) return;
+  TrafficEntry mark;
+  mark.kind = TrafficEntry::Kind::kEarlierDropped;
+  while (entries.size() > max) {
+    const TrafficEntry& first = entries.front();
+    mark.count += first.kind == TrafficEntry::Kind::kEarlierDropped ? first.count : 1;
+    mark.time_ms = first.time_ms;
+    entries.pop_front();
+  }
+  entries.push_front(std::move(mark));
+}
+
+}  // namespace
 
 TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
     : QDockWidget(QStringLiteral("Traffic console"), parent),
@@ -88,6 +107,9 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   drain_timer_.setInterval(kDrainPeriodMs);
   connect(&drain_timer_, &QTimer::timeout, this, &TrafficConsoleDock::Drain);
   drain_timer_.start();
+  next_piece_.setSingleShot(true);
+  next_piece_.setInterval(0);
+  connect(&next_piece_, &QTimer::timeout, this, &TrafficConsoleDock::ShowSome);
 
   if (view_) view_->link().AddObserver(&tap_);
 }
@@ -103,11 +125,28 @@ void TrafficConsoleDock::Drain() {
     return;
   }
   std::deque<TrafficEntry> entries = tap_.Drain();
-  if (entries.empty()) return;
+  if (backlog_.empty()) {
+    backlog_.swap(entries);
+  } else {
+    std::move(entries.begin(), entries.end(), std::back_inserter(backlog_));
+  }
+  // More than the console holds would only be shown to go again.
+  KeepNewest(backlog_, TrafficConsoleModel::kMaxLines);
+  ShowSome();
+}
+
+void TrafficConsoleDock::ShowSome() {
+  if (paused_ || backlog_.empty()) return;
+  const auto end =
+      backlog_.begin() + static_cast<std::ptrdiff_t>(std::min(kLinesPerTurn, backlog_.size()));
+  std::deque<TrafficEntry> piece(std::make_move_iterator(backlog_.begin()),
+                                 std::make_move_iterator(end));
+  backlog_.erase(backlog_.begin(), end);
   QScrollBar* scroll = list_->verticalScrollBar();
   const bool following = scroll->value() >= scroll->maximum();
-  model_->Append(entries);
+  model_->Append(piece);
   if (following) list_->scrollToBottom();
+  if (!backlog_.empty()) next_piece_.start();
 }
 
 void TrafficConsoleDock::SetPaused(bool paused) {
@@ -119,7 +158,8 @@ void TrafficConsoleDock::SetPaused(bool paused) {
 }
 
 void TrafficConsoleDock::UpdatePauseState() {
-  waiting_->setText(paused_ ? QStringLiteral("%1 new").arg(tap_.Pending()) : QString());
+  waiting_->setText(paused_ ? QStringLiteral("%1 new").arg(tap_.Pending() + backlog_.size())
+                            : QString());
 }
 
 void TrafficConsoleDock::OnTerminalCommand() {

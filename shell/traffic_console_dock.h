@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 
 #include "link/traffic_tap.h"
 #include "shell/traffic_console_model.h"
@@ -29,6 +30,9 @@ class TrafficConsoleDock : public QDockWidget {
   Q_OBJECT
  public:
   static constexpr int kDrainPeriodMs = 100;
+  // Lines shown per turn of the event loop: a big batch is shown in pieces, so that the window
+  // answers in between.
+  static constexpr size_t kLinesPerTurn = 2000;
 
   explicit TrafficConsoleDock(CTavroView* view, QWidget* parent = nullptr);
   ~TrafficConsoleDock() override;
@@ -49,6 +53,7 @@ class TrafficConsoleDock : public QDockWidget {
 
  private:
   void Drain();
+  void ShowSome();
   void SaveAs();
   void UpdatePauseState();
 
@@ -61,6 +66,8 @@ class TrafficConsoleDock : public QDockWidget {
   QCheckBox* hide_status_;
   QLabel* waiting_;
   QTimer drain_timer_;
+  QTimer next_piece_;
+  std::deque<TrafficEntry> backlog_;  // taken from the tap, not shown yet
   bool paused_ = false;
 };
 

@@ -378,8 +378,9 @@ TEST_F(TrafficConsole, TakesWhatTheLinkReportsInBatchesAndPausesWithoutLosingIt)
   // Nothing reaches the window until its next period...
   EXPECT_EQ(model.rowCount(), 0);
   ASSERT_TRUE(WaitUntil([&] { return model.rowCount() == 5001; }, 2000));
-  // ... and then all of it at once.
-  EXPECT_EQ(inserted.count(), 1);
+  // ... and then all of it, in a few pieces.
+  EXPECT_EQ(inserted.count(), int((5001 + TrafficConsoleDock::kLinesPerTurn - 1) /
+                                  TrafficConsoleDock::kLinesPerTurn));
 
   auto* pause = dock.findChild<QPushButton*>(QStringLiteral("pause"));
   ASSERT_NE(pause, nullptr);
@@ -404,6 +405,24 @@ TEST_F(TrafficConsole, TakesWhatTheLinkReportsInBatchesAndPausesWithoutLosingIt)
   dock.findChild<QLineEdit*>(QStringLiteral("filter"))->clear();
   dock.findChild<QPushButton*>(QStringLiteral("clear"))->click();
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(TrafficConsole, HoldsTheNewestLinesOfAFloodWithOneMarkForTheRest) {
+  CMainFrame frame;
+  frame.show();
+  TrafficConsoleDock& dock = *frame.traffic_console();
+  DeviceState state{};
+  const int total = int(TrafficConsoleModel::kMaxLines) + 10000;
+  for (int i = 0; i < total; ++i) dock.tap().OnLineReceived("#L," + std::to_string(i), state);
+  ASSERT_TRUE(
+      WaitUntil([&] { return Texts(dock.model()).value(0).endsWith("earlier lines dropped"); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return dock.model().rowCount() == int(TrafficConsoleModel::kMaxLines) + 1;
+  })) << dock.model().rowCount();
+  QStringList texts = Texts(dock.model());
+  EXPECT_EQ(texts.first(), Q("• 10000 earlier lines dropped"));
+  EXPECT_EQ(texts[1], Q("← #L,10000"));
+  EXPECT_EQ(texts.last(), Q("← #L,") + QString::number(total - 1));
 }
 
 TEST_F(TrafficConsole, CopiesAndSavesTheLinesAsShown) {
