@@ -507,3 +507,11 @@ function JsSendNxCommand() {
   }
   SendPageCommand("NCS," + CommandPart(text));
 }
+
+// Enter in the terminal's field sends as the button does; not while an input method composes,
+// and once per press, however long the key is held.
+function JsTerminalKeyDown(event) {
+  if (event.key !== "Enter" || event.isComposing || event.repeat) return;
+  event.preventDefault();
+  JsSendNxCommand();
+}

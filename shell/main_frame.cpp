@@ -1,5 +1,6 @@
 #include "shell/main_frame.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QUrl>
 
 #include "shell/about_dialog.h"
+#include "shell/event_loop_probe.h"
 #include "shell/tavro_view.h"
+#include "shell/traffic_console_dock.h"
 
 namespace tavro {
 
@@ -55,6 +58,17 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
           [this] { setWindowTitle(QStringLiteral("Untitled - Tavro")); });
 
   setCentralWidget(view_);
+
+  traffic_console_ = new TrafficConsoleDock(view_, this);
+  addDockWidget(Qt::BottomDockWidgetArea, traffic_console_);
+  traffic_console_->hide();
+  QAction* console_toggle = traffic_console_->toggleViewAction();
+  console_toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+  view_menu_->addAction(console_toggle);
+  connect(view_, &CTavroView::terminalCommandSent, traffic_console_,
+          &TrafficConsoleDock::OnTerminalCommand);
+
+  EventLoopProbe::StartFromEnvironment(this);
   view_->OnInitialUpdate(connect_address.toStdString());
 }
 
@@ -84,6 +98,9 @@ void CMainFrame::RestorePlacement() {
     resize(size);
   }
   if (show == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+  // The panels' places and visibility.
+  QByteArray docks = settings.value(QStringLiteral("Workspace/Docks/State")).toByteArray();
+  if (!docks.isEmpty()) restoreState(docks);
 }
 
 void CMainFrame::SavePlacement() const {
@@ -93,6 +110,7 @@ void CMainFrame::SavePlacement() const {
   settings.setValue(QStringLiteral("Flags"), 0);
   settings.setValue(QStringLiteral("ShowCmd"), isMaximized() ? kShowMaximized : kShowNormal);
   settings.endGroup();
+  settings.setValue(QStringLiteral("Workspace/Docks/State"), saveState());
   settings.sync();
 }
 

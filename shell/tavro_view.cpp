@@ -101,6 +101,8 @@ void CTavroView::Shutdown() {
 }
 
 void CTavroView::DispatchPageCommand(const std::string& text) {
+  // Told before the line leaves, so that no part of the answer comes back unmarked.
+  if (text.starts_with("NCS,")) emit terminalCommandSent();
   controller_.DispatchPageCommand(text);
 }
 

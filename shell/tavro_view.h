@@ -61,6 +61,8 @@ class CTavroView : public QWebEngineView, public ViewHost {
   void moduleChanged(const QString& address, const QString& serial_number);
   // The session has ended (the link is down); `reason` in a few English words.
   void sessionEnded(const QString& reason);
+  // The terminal's command is about to go to the module.
+  void terminalCommandSent();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

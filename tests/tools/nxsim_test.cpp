@@ -305,10 +305,24 @@ TEST(SimOptionsTest, ReadsOptionsAndRefusesBadOnes) {
   EXPECT_EQ(options->chunk, 3u);
   EXPECT_TRUE(options->garbage);
   EXPECT_EQ(options->interval_ms, 250);
+  EXPECT_EQ(options->flood_bytes, 0u);
+  options = SimOptions::Parse({"--flood", "10485760", "--flood-after=2.5"}, &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->flood_bytes, 10485760u);
+  EXPECT_EQ(options->flood_after_seconds, 2.5);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--listen", "192.168.0.101"}, {"--listen", "0.0.0.0"}, {"--port", "0"}, {"--chunk", "0"},
-      {"--drop-after", "-1"},        {"--interval"},          {"--silent=1"},  {"--frobnicate"},
+      {"--listen", "192.168.0.101"},
+      {"--listen", "0.0.0.0"},
+      {"--port", "0"},
+      {"--chunk", "0"},
+      {"--drop-after", "-1"},
+      {"--interval"},
+      {"--silent=1"},
+      {"--frobnicate"},
+      {"--flood", "0"},
+      {"--flood", "1e6"},
+      {"--flood"},
   };
   for (const std::vector<std::string>& args : bad) {
     SCOPED_TRACE(args.front());
@@ -694,6 +708,40 @@ TEST_F(NxsimTest, GarbageAndChunksLeaveTheRealRepliesWhole) {
     if (line->starts_with("#ANP,")) parameters_done = true;
   }
   EXPECT_GT(junk, 0);
+}
+
+TEST_F(NxsimTest, FloodSendsJunkAsFastAsItIsReadAndKeepsTheRepliesWhole) {
+  constexpr std::size_t kFlood = 3'000'000;
+  ASSERT_NO_FATAL_FAILURE(
+      Start("127.0.0.133", {"--flood", std::to_string(kFlood), "--flood-after", "0.5"}));
+  // Before the flood, only the module's own lines.
+  client_.Listen(300ms);
+  EXPECT_LT(client_.received(), 2000u);
+  client_.Send("$NX,PAR\r\n");
+  int junk = 0;
+  bool parameters_done = false;
+  for (Clock::time_point deadline = Clock::now() + 20s;
+       client_.received() < kFlood || !parameters_done;) {
+    ASSERT_LT(Clock::now(), deadline) << client_.received();
+    std::optional<std::string> line = client_.NextLine();
+    ASSERT_TRUE(line);
+    std::optional<bool> well_formed = IsWellFormed(*line);
+    if (!well_formed) {
+      ++junk;
+      continue;
+    }
+    EXPECT_TRUE(*well_formed) << *line;
+    if (line->starts_with("#ANP,")) parameters_done = true;
+  }
+  EXPECT_GT(junk, 10000);
+  EXPECT_TRUE(process_->WaitForOutput("nxsim: flood starts\n"));
+  ASSERT_TRUE(process_->WaitForOutput("nxsim: flood of "));
+  std::string output = process_->output();
+  std::size_t at = output.find("nxsim: flood of ") + 16;
+  EXPECT_GE(std::stoull(output.substr(at)), kFlood);
+  EXPECT_LT(std::stoull(output.substr(at)), kFlood + 2400);  // whole lines: at most one more
+  // The status rounds go on after the flood.
+  EXPECT_TRUE(client_.WaitForPrefix("#T,"));
 }
 
 TEST_F(NxsimTest, VerboseShowsTrafficWithSecretsMasked) {

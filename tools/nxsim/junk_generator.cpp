@@ -45,4 +45,13 @@ std::optional<std::string> JunkGenerator::Next() {
   }
 }
 
+std::string JunkGenerator::Lines(std::size_t bytes) {
+  std::string lines;
+  lines.reserve(bytes + 2400);
+  while (lines.size() < bytes) {
+    if (std::optional<std::string> junk = Next()) lines += *junk;
+  }
+  return lines;
+}
+
 }  // namespace tavro

@@ -17,6 +17,9 @@ class JunkGenerator {
   // Sometimes a junk line (with its CR LF) to put before the next reply, sometimes nothing.
   std::optional<std::string> Next();
 
+  // Junk lines, whole, of at least `bytes` bytes together: a piece of a flood.
+  std::string Lines(std::size_t bytes);
+
  private:
   std::string RandomBytes(std::size_t count);
 

@@ -95,6 +95,20 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         *error = "--chunk needs a number of bytes from 1 to 65536";
         return std::nullopt;
       }
+    } else if (name == "--flood") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<std::size_t>(*text, 1, std::size_t{1} << 34, &options.flood_bytes)) {
+        *error = "--flood needs a number of bytes from 1 to 17179869184";
+        return std::nullopt;
+      }
+    } else if (name == "--flood-after") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<double>(*text, 0.0, 86400.0, &options.flood_after_seconds)) {
+        *error = "--flood-after needs a number of seconds from 0 to 86400";
+        return std::nullopt;
+      }
     } else if (name == "--interval") {
       std::optional<std::string> text = need_value();
       if (!text) return std::nullopt;
@@ -140,6 +154,11 @@ Fault modes, to see how a client copes with a misbehaving module:
   --chunk N          send the output N bytes at a time with a short pause between,
                      so that lines arrive split across several reads
   --garbage          mix junk lines and random bytes in between the real replies
+  --flood BYTES      on each connection, send about BYTES bytes of junk lines as fast as
+                     the client reads them; the real replies keep their schedule in
+                     between, whole. Says "nxsim: flood starts" and, when done,
+                     "nxsim: flood of N bytes sent". The junk is not shown by --verbose.
+  --flood-after SECS start the flood SECS seconds after the connection was accepted
 
   --help             show this text
   --version          show the version

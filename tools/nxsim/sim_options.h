@@ -16,6 +16,8 @@ struct SimOptions {
   double drop_after_seconds = 0;  // 0: never
   std::size_t chunk = 0;          // 0: each reply in one write
   bool garbage = false;
+  std::size_t flood_bytes = 0;  // 0: no flood
+  double flood_after_seconds = 0;
   int interval_ms = 1000;
   bool verbose = false;
   bool help = false;

@@ -27,6 +27,9 @@ constexpr milliseconds kChunkPause{5};
 // making the queue grow without end.
 constexpr std::size_t kMaxBacklog = 4096;
 constexpr int kSendTimeoutSeconds = 5;
+// A flood goes out in pieces of whole lines this big, so a real reply due in between waits
+// for one piece at most and is never cut into a junk line.
+constexpr std::size_t kFloodPiece = 16384;
 
 std::uint32_t SeedFromClock(unsigned salt) {
   return static_cast<std::uint32_t>(Clock::now().time_since_epoch().count()) ^ salt;
@@ -213,6 +216,11 @@ SimServer::ConnectionEnd SimServer::Serve(int fd) {
   Clock::time_point next_status = start;
   Clock::time_point next_write = start;
   LineAssembler assembler;
+  std::size_t flood_left = options_.flood_bytes;
+  std::size_t flood_sent = 0;
+  const Clock::time_point flood_at =
+      start + std::chrono::duration_cast<Clock::duration>(
+                  std::chrono::duration<double>(options_.flood_after_seconds));
 
   while (true) {
     Clock::time_point now = Clock::now();
@@ -230,11 +238,19 @@ SimServer::ConnectionEnd SimServer::Serve(int fd) {
       if (!SendAll(fd, pending_.data(), size)) return ConnectionEnd::kFailed;
       pending_.erase(0, size);
       if (options_.chunk > 0) next_write = now + kChunkPause;
+    } else if (pending_.empty() && flood_left > 0 && now >= flood_at) {
+      if (flood_sent == 0) Say("flood starts");
+      std::string junk = junk_.Lines(std::min(flood_left, kFloodPiece));
+      if (!SendAll(fd, junk.data(), junk.size())) return ConnectionEnd::kFailed;
+      flood_sent += junk.size();
+      flood_left -= std::min(flood_left, junk.size());
+      if (flood_left == 0) Say("flood of " + std::to_string(flood_sent) + " bytes sent");
     }
 
     Clock::time_point wake = next_status;
     if (drops) wake = std::min(wake, drop_at);
     if (!pending_.empty()) wake = std::min(wake, next_write);
+    if (flood_left > 0) wake = std::min(wake, std::max(now, flood_at));
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     if (poll(fds, 2, MillisecondsUntil(wake, now)) < 0) {
       if (errno == EINTR) continue;
