@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <type_traits>
 
 namespace tavro {
@@ -147,6 +148,30 @@ int64_t SampleStore::LastTimeMs() const {
   return Empty() ? 0 : latest_ms_;
 }
 
+std::vector<std::pair<int64_t, int64_t>> SampleStore::SessionGaps() const {
+  // First and last sample time of each segment over all readings, by segment number.
+  std::map<uint32_t, std::pair<int64_t, int64_t>> spans;
+  for (Reading reading : kReadings) {
+    const auto& times = Times(reading);
+    const auto& starts = SegmentStarts(reading);
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const size_t end = k + 1 < starts.size() ? starts[k + 1].first : times.size();
+      const int64_t first = times[starts[k].first];
+      const int64_t last = times[end - 1];
+      auto [span, added] = spans.try_emplace(starts[k].second, first, last);
+      if (!added) {
+        span->second.first = std::min(span->second.first, first);
+        span->second.second = std::max(span->second.second, last);
+      }
+    }
+  }
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  for (auto it = spans.begin(); it != spans.end() && std::next(it) != spans.end(); ++it) {
+    gaps.emplace_back(it->second.second, std::next(it)->second.first);
+  }
+  return gaps;
+}
+
 size_t SampleStore::LowerBound(Reading reading, int64_t time_ms) const {
   const auto& times = Times(reading);
   size_t lo = 0, hi = times.size();
@@ -192,25 +217,29 @@ size_t SampleStore::NearestIndex(Reading reading, int64_t time_ms) const {
   return time_ms - times[after - 1] <= times[after] - time_ms ? after - 1 : after;
 }
 
-void SampleStore::Decimate(Series series, int64_t from_ms, int64_t to_ms, int columns,
-                           std::vector<PlotPoint>& out) const {
+SampleStore::SeriesReader SampleStore::ReaderOf(Series series) const {
   const SeriesInfo& info = InfoOf(series);
-  auto decimate = [&](const auto& group) {
-    const auto& column = group.values[info.column];
-    DecimateBy(
-        info.reading, [&](size_t i) { return static_cast<double>(column[i]); }, from_ms, to_ms,
-        columns, out);
-  };
+  SeriesReader reader;
   switch (info.reading) {
     case Reading::kAnalogue:
-      return decimate(analogue_);
+      reader.floats_ = &analogue_.values[info.column];
+      break;
     case Reading::kStates:
-      return decimate(states_);
+      reader.bytes_ = &states_.values[info.column];
+      break;
     case Reading::kGsm:
-      return decimate(gsm_);
+      reader.bytes_ = &gsm_.values[info.column];
+      break;
     case Reading::kCounters:
-      return decimate(counters_);
+      reader.integers_ = &counters_.values[info.column];
+      break;
   }
+  return reader;
+}
+
+void SampleStore::Decimate(Series series, int64_t from_ms, int64_t to_ms, int columns,
+                           std::vector<PlotPoint>& out) const {
+  DecimateBy(InfoOf(series).reading, ReaderOf(series), from_ms, to_ms, columns, out);
 }
 
 size_t SampleStore::MemoryBytes() const {

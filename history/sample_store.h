@@ -54,11 +54,33 @@ class SampleStore {
   int64_t FirstTimeMs() const;
   int64_t LastTimeMs() const;
 
+  // The stretches of time between two segments: from the last sample of one (any reading) to
+  // the first sample of the next.
+  std::vector<std::pair<int64_t, int64_t>> SessionGaps() const;
+
   // Index of the last sample at or before `time_ms`, or of the first sample when there is none;
   // Count() for an empty reading.
   size_t IndexAtOrBefore(Reading reading, int64_t time_ms) const;
   // Index of the sample nearest to `time_ms`; Count() for an empty reading.
   size_t NearestIndex(Reading reading, int64_t time_ms) const;
+
+  // Reads one series by index without looking up its column each time; valid while the store
+  // is neither changed nor moved.
+  class SeriesReader {
+   public:
+    double operator()(size_t index) const {
+      if (floats_ != nullptr) return (*floats_)[index];
+      if (bytes_ != nullptr) return (*bytes_)[index];
+      return (*integers_)[index];
+    }
+
+   private:
+    friend class SampleStore;
+    const ChunkedColumn<float>* floats_ = nullptr;
+    const ChunkedColumn<uint8_t>* bytes_ = nullptr;
+    const ChunkedColumn<int32_t>* integers_ = nullptr;
+  };
+  SeriesReader ReaderOf(Series series) const;
 
   // The points that draw `series` over [from_ms, to_ms] on `columns` pixel columns: for each
   // column the first, lowest, highest and last sample (so the drawn line is the one all the
@@ -132,7 +154,7 @@ void SampleStore::DecimateBy(Reading reading, ValueAt value_at, int64_t from_ms,
     bool blank = false;
     int64_t blank_ms = 0;
   } run;
-  auto emit = [&](size_t index, double value) {
+  auto add_point = [&](size_t index, double value) {
     out.push_back({static_cast<double>(times[index]) / 1000.0, value});
   };
   auto flush = [&] {
@@ -142,47 +164,57 @@ void SampleStore::DecimateBy(Reading reading, ValueAt value_at, int64_t from_ms,
       size_t order[4] = {run.first, run.low, run.high, run.last};
       std::sort(order, order + 4);
       for (size_t k = 0; k < 4; ++k) {
-        if (k == 0 || order[k] != order[k - 1]) emit(order[k], value_at(order[k]));
+        if (k == 0 || order[k] != order[k - 1]) add_point(order[k], value_at(order[k]));
       }
     }
     run = Run{};
   };
 
-  int column = column_of(times[first]);
-  for (size_t i = first; i < end; ++i) {
-    const int64_t t = times[i];
-    const int c = column_of(t);
-    if (c != column) {
-      flush();
-      column = c;
+  // Column by column: the column's end is found by a binary search on the times, so each
+  // sample costs one value read and a compare.
+  for (size_t i = first; i < end;) {
+    const int column = column_of(times[i]);
+    size_t left = i + 1, right = end;
+    while (left < right) {
+      const size_t mid = left + (right - left) / 2;
+      if (column_of(times[mid]) > column) {
+        right = mid;
+      } else {
+        left = mid + 1;
+      }
     }
-    if (next_start != starts.end() && next_start->first == i) {
-      flush();
-      const int64_t before = times[i - 1];
-      out.push_back({static_cast<double>(before + (t - before) / 2) / 1000.0, std::nan("")});
-      ++next_start;
+    const size_t column_end = left;
+    for (size_t k = i; k < column_end; ++k) {
+      if (next_start != starts.end() && next_start->first == k) {
+        flush();
+        const int64_t before = times[k - 1];
+        out.push_back(
+            {static_cast<double>(before + (times[k] - before) / 2) / 1000.0, std::nan("")});
+        ++next_start;
+      }
+      if (run.blank) continue;
+      const double v = value_at(k);
+      if (std::isnan(v)) {
+        run.blank = true;
+        run.blank_ms = times[k];
+        continue;
+      }
+      if (!run.any) {
+        run.any = true;
+        run.first = run.low = run.high = k;
+        run.low_value = run.high_value = v;
+      } else if (v < run.low_value) {
+        run.low = k;
+        run.low_value = v;
+      } else if (v > run.high_value) {
+        run.high = k;
+        run.high_value = v;
+      }
+      run.last = k;
     }
-    const double v = value_at(i);
-    if (run.blank) continue;
-    if (std::isnan(v)) {
-      run.blank = true;
-      run.blank_ms = t;
-      continue;
-    }
-    if (!run.any) {
-      run.any = true;
-      run.first = run.low = run.high = i;
-      run.low_value = run.high_value = v;
-    } else if (v < run.low_value) {
-      run.low = i;
-      run.low_value = v;
-    } else if (v > run.high_value) {
-      run.high = i;
-      run.high_value = v;
-    }
-    run.last = i;
+    flush();
+    i = column_end;
   }
-  flush();
 }
 
 }  // namespace tavro

@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "shell/about_dialog.h"
+#include "shell/history_dock.h"
 #include "shell/tavro_view.h"
 
 namespace tavro {
@@ -55,6 +56,10 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
           [this] { setWindowTitle(QStringLiteral("Untitled - Tavro")); });
 
   setCentralWidget(view_);
+  auto* history = new HistoryDock(view_, this);
+  addDockWidget(Qt::BottomDockWidgetArea, history);
+  history->hide();
+  view_menu_->addAction(history->toggleViewAction());
   view_->OnInitialUpdate(connect_address.toStdString());
 }
 

@@ -101,6 +101,8 @@ TEST(SampleStoreTest, SegmentsNumberTheSessionsAcrossReadings) {
   Add(store, Reading::kAnalogue, 21, {1, 1, 1, 1});
 
   EXPECT_EQ(store.segment_count(), 3u);
+  using Gap = std::pair<int64_t, int64_t>;
+  EXPECT_EQ(store.SessionGaps(), (std::vector<Gap>{{1, 10}, {10, 20}}));
   EXPECT_EQ(store.SegmentOf(Reading::kAnalogue, 0), 1u);
   EXPECT_EQ(store.SegmentOf(Reading::kAnalogue, 1), 2u);
   EXPECT_EQ(store.SegmentOf(Reading::kAnalogue, 2), 3u);
