@@ -74,10 +74,10 @@ void HistoryRecorder::OnSessionStarted(std::string_view) {
 
 void HistoryRecorder::OnSessionEnded(EndReason) {
   std::lock_guard<std::mutex> guard(lock_);
-  // A session that ended before the module named itself: keep what it reported.
-  if (!waiting_.empty()) AdoptSerial("", !any_shown_);
-  writing_ = nullptr;
-  writing_serial_.clear();
+  // A session that ended before the module named itself: keep what it reported. The history
+  // stays the one written to: a block the receive thread had already read is still parsed after
+  // the end, and its replies were received all the same.
+  if (writing_ == nullptr && !waiting_.empty()) AdoptSerial("", !any_shown_);
 }
 
 void HistoryRecorder::OnLineReceived(std::string_view line, const DeviceState& state) {

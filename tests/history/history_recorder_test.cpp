@@ -180,6 +180,9 @@ TEST(HistoryRecorderTest, AModuleThatNeverNamesItselfIsKeptUnderNoSerial) {
   module.End();
   EXPECT_EQ(module.recorder.Serials(), std::vector<std::string>{""});
   EXPECT_EQ(module.ShownStore().Count(Reading::kAnalogue), 1u);
+  // A reply the receive thread parses after the end still counts.
+  module.Receive("#A,521,462,478,0");
+  EXPECT_EQ(module.ShownStore().Count(Reading::kAnalogue), 2u);
 
   // A long session without "#VER," is not held back for ever.
   Module silent;
