@@ -278,6 +278,8 @@ class ChartsDay {
     lanes_chart = new QChart;
     for (QChart* chart : {values_chart, lanes_chart}) {
       auto* view = new QChartView(chart, &window);
+      // As the panel draws: smooth value lines, plain steps.
+      view->setRenderHint(QPainter::Antialiasing, chart == values_chart);
       layout->addWidget(view, chart == values_chart ? 3 : 2);
       chart->legend()->setVisible(chart == values_chart);
       chart->setAnimationOptions(QChart::NoAnimation);
@@ -299,6 +301,7 @@ class ChartsDay {
     lanes_chart->addAxis(lanes_axis, Qt::AlignLeft);
     for (int k = 0; k < 4; ++k) {
       auto* series = new QLineSeries;
+      series->setPen(QPen(QColor(0x1f, 0x77, 0xb4), 1));  // the panel's one-pixel pens
       values_chart->addSeries(series);
       series->attachAxis(values_time);
       series->attachAxis(k < 3 ? celsius : volts);
@@ -306,6 +309,7 @@ class ChartsDay {
     }
     for (int k = 0; k < 9; ++k) {
       auto* series = new QLineSeries;
+      series->setPen(QPen(QColor(0x2c, 0x7b, 0x3a), 1));
       lanes_chart->addSeries(series);
       series->attachAxis(lanes_time);
       series->attachAxis(lanes_axis);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -28,6 +29,18 @@ class ChunkedColumn {
     return chunks_[index >> kChunkBits][index & (kChunkSize - 1)];
   }
   T back() const { return chunks_.back().back(); }
+
+  // Calls f(values, count, first_index) for [from, to) one contiguous piece at a time, for
+  // loops that should not pay the chunk look-up on every value. Stops early when f returns false.
+  template <typename F>
+  void ForEachSpan(size_t from, size_t to, F f) const {
+    while (from < to) {
+      const size_t offset = from & (kChunkSize - 1);
+      const size_t count = std::min(to - from, kChunkSize - offset);
+      if (!f(chunks_[from >> kChunkBits].data() + offset, count, from)) return;
+      from += count;
+    }
+  }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 

@@ -239,7 +239,31 @@ SampleStore::SeriesReader SampleStore::ReaderOf(Series series) const {
 
 void SampleStore::Decimate(Series series, int64_t from_ms, int64_t to_ms, int columns,
                            std::vector<PlotPoint>& out) const {
-  DecimateBy(InfoOf(series).reading, ReaderOf(series), from_ms, to_ms, columns, out);
+  const SeriesInfo& info = InfoOf(series);
+  auto decimate = [&](const auto& group) {
+    const auto& column = group.values[info.column];
+    auto value_at = [&](size_t i) { return static_cast<double>(column[i]); };
+    // The samples of a stretch lie in one or two chunks: scan them as plain arrays.
+    auto scan = [&](size_t from, size_t to, ColumnRun& run) {
+      column.ForEachSpan(from, to, [&](const auto* values, size_t count, size_t index) {
+        for (size_t k = 0; k < count; ++k) {
+          if (!run.Take(index + k, static_cast<double>(values[k]))) return false;
+        }
+        return true;
+      });
+    };
+    DecimateWith(info.reading, value_at, scan, from_ms, to_ms, columns, out);
+  };
+  switch (info.reading) {
+    case Reading::kAnalogue:
+      return decimate(analogue_);
+    case Reading::kStates:
+      return decimate(states_);
+    case Reading::kGsm:
+      return decimate(gsm_);
+    case Reading::kCounters:
+      return decimate(counters_);
+  }
 }
 
 size_t SampleStore::MemoryBytes() const {

@@ -106,6 +106,43 @@ class SampleStore {
     std::vector<std::pair<size_t, uint32_t>> segment_starts;
   };
 
+  // What one stretch of a pixel column holds: the run of drawable samples, or a blank.
+  struct ColumnRun {
+    size_t first = 0, low = 0, high = 0, last = 0;
+    double low_value = 0, high_value = 0;
+    bool any = false;
+    bool blank = false;
+    size_t blank_index = 0;
+
+    // Takes sample `index`; false once the stretch is blank (nothing more to look at).
+    bool Take(size_t index, double value) {
+      if (std::isnan(value)) {
+        blank = true;
+        blank_index = index;
+        return false;
+      }
+      if (!any) {
+        any = true;
+        first = low = high = index;
+        low_value = high_value = value;
+      } else if (value < low_value) {
+        low = index;
+        low_value = value;
+      } else if (value > high_value) {
+        high = index;
+        high_value = value;
+      }
+      last = index;
+      return true;
+    }
+  };
+
+  // The decimation itself. `scan(from, to, run)` feeds the samples [from, to) into the run;
+  // `value_at(i)` reads one sample for the points kept.
+  template <typename ValueAt, typename Scan>
+  void DecimateWith(Reading reading, ValueAt value_at, Scan scan, int64_t from_ms, int64_t to_ms,
+                    int columns, std::vector<PlotPoint>& out) const;
+
   const ChunkedColumn<int64_t>& Times(Reading reading) const;
   const std::vector<std::pair<size_t, uint32_t>>& SegmentStarts(Reading reading) const;
   size_t LowerBound(Reading reading, int64_t time_ms) const;
@@ -123,6 +160,16 @@ class SampleStore {
 template <typename ValueAt>
 void SampleStore::DecimateBy(Reading reading, ValueAt value_at, int64_t from_ms, int64_t to_ms,
                              int columns, std::vector<PlotPoint>& out) const {
+  auto scan = [&](size_t from, size_t to, ColumnRun& run) {
+    for (size_t k = from; k < to && run.Take(k, value_at(k)); ++k) {
+    }
+  };
+  DecimateWith(reading, value_at, scan, from_ms, to_ms, columns, out);
+}
+
+template <typename ValueAt, typename Scan>
+void SampleStore::DecimateWith(Reading reading, ValueAt value_at, Scan scan, int64_t from_ms,
+                               int64_t to_ms, int columns, std::vector<PlotPoint>& out) const {
   out.clear();
   const ChunkedColumn<int64_t>& times = Times(reading);
   const size_t count = times.size();
@@ -145,33 +192,26 @@ void SampleStore::DecimateBy(Reading reading, ValueAt value_at, int64_t from_ms,
     if (c >= columns) return columns - 1;
     return static_cast<int>(c);
   };
+  auto seconds = [](int64_t ms) { return static_cast<double>(ms) / 1000.0; };
 
-  // What one stretch of a column holds: the run of drawable samples, or a blank.
-  struct Run {
-    size_t first = 0, low = 0, high = 0, last = 0;
-    double low_value = 0, high_value = 0;
-    bool any = false;
-    bool blank = false;
-    int64_t blank_ms = 0;
-  } run;
-  auto add_point = [&](size_t index, double value) {
-    out.push_back({static_cast<double>(times[index]) / 1000.0, value});
-  };
+  ColumnRun run;
   auto flush = [&] {
     if (run.blank) {
-      out.push_back({static_cast<double>(run.blank_ms) / 1000.0, std::nan("")});
+      out.push_back({seconds(times[run.blank_index]), std::nan("")});
     } else if (run.any) {
       size_t order[4] = {run.first, run.low, run.high, run.last};
       std::sort(order, order + 4);
       for (size_t k = 0; k < 4; ++k) {
-        if (k == 0 || order[k] != order[k - 1]) add_point(order[k], value_at(order[k]));
+        if (k == 0 || order[k] != order[k - 1]) {
+          out.push_back({seconds(times[order[k]]), value_at(order[k])});
+        }
       }
     }
-    run = Run{};
+    run = ColumnRun{};
   };
 
-  // Column by column: the column's end is found by a binary search on the times, so each
-  // sample costs one value read and a compare.
+  // Column by column: the column's end is found by a binary search on the times, and its
+  // samples are scanned without looking at their times.
   for (size_t i = first; i < end;) {
     const int column = column_of(times[i]);
     size_t left = i + 1, right = end;
@@ -184,33 +224,18 @@ void SampleStore::DecimateBy(Reading reading, ValueAt value_at, int64_t from_ms,
       }
     }
     const size_t column_end = left;
-    for (size_t k = i; k < column_end; ++k) {
+    for (size_t k = i; k < column_end;) {
       if (next_start != starts.end() && next_start->first == k) {
         flush();
         const int64_t before = times[k - 1];
-        out.push_back(
-            {static_cast<double>(before + (times[k] - before) / 2) / 1000.0, std::nan("")});
+        out.push_back({seconds(before + (times[k] - before) / 2), std::nan("")});
         ++next_start;
       }
-      if (run.blank) continue;
-      const double v = value_at(k);
-      if (std::isnan(v)) {
-        run.blank = true;
-        run.blank_ms = times[k];
-        continue;
-      }
-      if (!run.any) {
-        run.any = true;
-        run.first = run.low = run.high = k;
-        run.low_value = run.high_value = v;
-      } else if (v < run.low_value) {
-        run.low = k;
-        run.low_value = v;
-      } else if (v > run.high_value) {
-        run.high = k;
-        run.high_value = v;
-      }
-      run.last = k;
+      const size_t stretch_end = next_start != starts.end() && next_start->first < column_end
+                                     ? next_start->first
+                                     : column_end;
+      if (!run.blank) scan(k, stretch_end, run);
+      k = stretch_end;
     }
     flush();
     i = column_end;
