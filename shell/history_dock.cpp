@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "bridge/cp1251.h"
 #include "history/csv_export.h"
@@ -26,10 +27,10 @@ namespace {
 constexpr int kRefreshMs = 1000;
 
 struct Lane {
-  Series series;  // the one-digit state it shows; the last two lanes are GSM and GPRS
+  Series series;  // the one-digit state it shows
   const char* label;
 };
-// Top to bottom.
+// Top to bottom; the GSM and GPRS lanes follow them.
 constexpr Lane kStateLanes[] = {
     {Series::kRelay1, "RELE 1"},  {Series::kRelay2, "RELE 2"},  {Series::kInput1, "IN_1"},
     {Series::kInput2, "IN_2"},    {Series::kCircuit1, "CON_1"}, {Series::kCircuit2, "CON_2"},
