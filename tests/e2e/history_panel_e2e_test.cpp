@@ -28,6 +28,7 @@
 #include "shell/history_dock.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
+#include "shell/recent_addresses.h"
 #include "shell/tavro_view.h"
 
 namespace tavro::testing {
@@ -94,6 +95,20 @@ HistoryDock* OpenPanel(AppHarness& app) {
   return dock;
 }
 
+// The connect page puts the last address used into its field once the host hands the list
+// over, which may come after the harness has typed into it: wait for that first.
+bool Connect(AppHarness& app, const std::string& address) {
+  const QStringList recent = RecentAddresses::Load();
+  if (!recent.isEmpty()) {
+    WaitUntil([&] {
+      return app.page()
+                 .Eval(QStringLiteral("(document.getElementById('con_ip')||{}).value"))
+                 .toString() == recent.front();
+    });
+  }
+  return app.ConnectTo(address);
+}
+
 QPushButton* Button(HistoryDock* dock, const QString& text) {
   for (QPushButton* button : dock->findChildren<QPushButton*>()) {
     if (button->text() == text) return button;
@@ -147,7 +162,7 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
   ASSERT_NE(dock, nullptr);
   ASSERT_TRUE(dock->isVisible());
 
-  ASSERT_TRUE(app.ConnectTo("127.0.0.140"));
+  ASSERT_TRUE(Connect(app, "127.0.0.140"));
   ASSERT_TRUE(app.WaitForLiveValues());
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -294,14 +309,14 @@ TEST(HistoryPanelE2E, AReconnectToTheSameModuleContinuesItsHistoryAfterAGap) {
     return count;
   };
 
-  ASSERT_TRUE(app.ConnectTo("127.0.0.141"));
+  ASSERT_TRUE(Connect(app, "127.0.0.141"));
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 10000));
   const size_t first_session = samples();
   ASSERT_GE(first_session, 2u);
   ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
   ASSERT_TRUE(
       WaitUntil([&] { return app.view().page()->url() == PageStore::PageUrl(kConnectPage); }));
-  ASSERT_TRUE(app.ConnectTo("127.0.0.141"));
+  ASSERT_TRUE(Connect(app, "127.0.0.141"));
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 10000));
 
   EXPECT_EQ(dock->recorder().Serials(), std::vector<std::string>{"CL40-100482"});
