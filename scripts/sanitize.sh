@@ -75,7 +75,7 @@ EOF
 run_tsan() {
   local build="$here/build-tsan" t0=$SECONDS
   configure build-tsan "thread"
-  local folders=(link commands bridge faults) targets=() folder
+  local folders=(link commands bridge faults history) targets=() folder
   for folder in "${folders[@]}"; do targets+=("tavro_${folder}_tests"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   local built=$((SECONDS - t0))

@@ -12,6 +12,7 @@
 
 #include "shell/about_dialog.h"
 #include "shell/event_loop_probe.h"
+#include "shell/history_dock.h"
 #include "shell/tavro_view.h"
 #include "shell/traffic_console_dock.h"
 
@@ -69,6 +70,10 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
           &TrafficConsoleDock::OnTerminalCommand);
 
   EventLoopProbe::StartFromEnvironment(this);
+  auto* history = new HistoryDock(view_, this);
+  addDockWidget(Qt::BottomDockWidgetArea, history);
+  history->hide();
+  view_menu_->addAction(history->toggleViewAction());
   view_->OnInitialUpdate(connect_address.toStdString());
 }
 
