@@ -26,79 +26,75 @@ ConfigRecorder::Snapshot ConfigRecorder::Take() const {
   return snapshot_;
 }
 
+bool ConfigRecorder::WaitForReadings(uint64_t parameter_rounds, uint64_t table_rounds,
+                                     std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(lock_);
+  auto done = [&] {
+    return snapshot_.parameter_rounds > parameter_rounds && snapshot_.table_rounds > table_rounds;
+  };
+  changed_.wait_for(guard, timeout, [&] { return done() || !session_running_; });
+  return done() && session_running_;
+}
+
 void ConfigRecorder::ClearLocked() {
   snapshot_ = Snapshot{};
   parameters_seen_ = 0;
-  table_requested_ = false;
-  counters_requested_ = false;
-  for (EventSlot& slot : pending_rows_) slot = EventSlot{};
+  table_arriving_ = false;
 }
 
 void ConfigRecorder::OnSessionStarted(std::string_view) {
   std::lock_guard<std::mutex> guard(lock_);
   ClearLocked();
+  session_running_ = true;
 }
 
 void ConfigRecorder::OnSessionEnded(EndReason) {
-  std::lock_guard<std::mutex> guard(lock_);
-  ClearLocked();
-}
-
-void ConfigRecorder::OnLineSent(std::string_view line) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (StartsWith(line, "$NX,PAR\r\n")) {
-    parameters_seen_ = 0;
-  } else if (StartsWith(line, "$NX,CAT,GET\r\n")) {
-    table_requested_ = true;
-    counters_requested_ = false;
-    for (EventSlot& slot : pending_rows_) slot = EventSlot{};
-  } else if (StartsWith(line, "$NX,CAC,GET\r\n") && table_requested_) {
-    counters_requested_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ClearLocked();
+    session_running_ = false;
   }
-}
-
-void ConfigRecorder::KeepRowLocked(std::string_view line, const DeviceState& state) {
-  int number = std::atoi(std::string(line.substr(5, 4)).c_str());
-  if (number < 1 || number > 20) return;
-  // The record's row is the one the receive thread kept, cut to its field as the page sees it.
-  const EventSlot& reported = state.event_slot[number - 1];
-  std::memcpy(snapshot_.record.event_slot[number - 1].row_text, reported.row_text,
-              sizeof reported.row_text);
-  if (table_requested_) {
-    std::memcpy(pending_rows_[number - 1].row_text, reported.row_text, sizeof reported.row_text);
-  }
+  changed_.notify_all();
 }
 
 void ConfigRecorder::OnLineReceived(std::string_view line, const DeviceState& state) {
-  std::lock_guard<std::mutex> guard(lock_);
-  // The settings as the record has them now; the rows are our own.
-  EventSlot rows[20];
-  std::memcpy(rows, snapshot_.record.event_slot, sizeof rows);
-  snapshot_.record = state;
-  std::memcpy(snapshot_.record.event_slot, rows, sizeof rows);
+  bool completed = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // The settings as the record has them now; the rows are our own.
+    EventSlot rows[20];
+    std::memcpy(rows, snapshot_.record.event_slot, sizeof rows);
+    snapshot_.record = state;
+    std::memcpy(snapshot_.record.event_slot, rows, sizeof rows);
 
-  for (size_t i = 0; i < std::size(kParameterKeys); ++i) {
-    if (!StartsWith(line, kParameterKeys[i])) continue;
-    bool was_complete = parameters_seen_ == kAllParameters;
-    parameters_seen_ |= 1u << i;
-    if (!was_complete && parameters_seen_ == kAllParameters) {
-      snapshot_.parameters_read = true;
-      ++snapshot_.parameter_rounds;
+    for (size_t i = 0; i < std::size(kParameterKeys); ++i) {
+      if (!StartsWith(line, kParameterKeys[i])) continue;
+      parameters_seen_ |= 1u << i;
+      if (parameters_seen_ == kAllParameters) {
+        parameters_seen_ = 0;
+        ++snapshot_.parameter_rounds;
+        completed = true;
+      }
+    }
+
+    if (StartsWith(line, "#CUDIR")) {
+      for (EventSlot& slot : snapshot_.record.event_slot) slot = EventSlot{};
+      table_arriving_ = true;
+    } else if (StartsWith(line, "#CAT,")) {
+      int number = std::atoi(std::string(line.substr(5, 4)).c_str());
+      if (number >= 1 && number <= 20) {
+        // The row as the receive thread kept it, cut to its field as the page sees it.
+        std::memcpy(snapshot_.record.event_slot[number - 1].row_text,
+                    state.event_slot[number - 1].row_text, sizeof(EventSlot::row_text));
+        table_arriving_ = true;
+      }
+    } else if (StartsWith(line, "#CAC,") && table_arriving_) {
+      table_arriving_ = false;
+      ++snapshot_.table_rounds;
+      completed = true;
     }
   }
-
-  if (StartsWith(line, "#CUDIR")) {
-    for (EventSlot& slot : snapshot_.record.event_slot) slot = EventSlot{};
-    for (EventSlot& slot : pending_rows_) slot = EventSlot{};
-  } else if (StartsWith(line, "#CAT,")) {
-    KeepRowLocked(line, state);
-  } else if (StartsWith(line, "#CAC,") && table_requested_ && counters_requested_) {
-    std::memcpy(snapshot_.record.event_slot, pending_rows_, sizeof pending_rows_);
-    table_requested_ = false;
-    counters_requested_ = false;
-    snapshot_.table_read = true;
-    ++snapshot_.table_rounds;
-  }
+  if (completed) changed_.notify_all();
 }
 
 }  // namespace tavro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -9,41 +11,45 @@
 namespace tavro {
 
 // Keeps, for the running session, what the module has reported of its configuration: the
-// settings of the device record and every event row, kept (the record's rows are emptied once
-// the page has them). Registered with the link as an observer.
+// settings of the device record, and every event row (the record's rows are emptied once the
+// page has them). Registered with the link as an observer.
 //
-// The parameters count as read once every parameter reply and a GSM/GPRS state have arrived
-// after the last parameter request. The table counts as read once the module has answered a
-// counter request sent after a table request: it answers in order, so by then every row of the
-// table has come, and the rows that came since the table request are the whole table.
+// Readings are counted from what arrives only (a line is heard as sent only after it has left,
+// when the answer may already be in): a parameter reading is complete once every parameter reply
+// and a GSM/GPRS state have arrived since the last complete one; a table reading is complete when
+// counters arrive after the table was announced ("#CUDIR") or a row came, since the module
+// answers in order and the program always asks for the counters after the table.
 class ConfigRecorder : public LinkObserver {
  public:
   struct Snapshot {
     DeviceState record{};  // settings as reported; rows as "#CAT," texts
-    bool parameters_read = false;
-    bool table_read = false;
-    // Complete readings so far; a read-back waits for both to move on.
-    uint32_t parameter_rounds = 0;
-    uint32_t table_rounds = 0;
+    uint64_t parameter_rounds = 0;
+    uint64_t table_rounds = 0;
+
+    bool parameters_read() const { return parameter_rounds > 0; }
+    bool table_read() const { return table_rounds > 0; }
   };
 
   Snapshot Take() const;
 
+  // Waits until a parameter reading and a table reading have completed after the given counts,
+  // the session ends, or the time is up. True for the first.
+  bool WaitForReadings(uint64_t parameter_rounds, uint64_t table_rounds,
+                       std::chrono::milliseconds timeout);
+
   void OnSessionStarted(std::string_view address) override;
   void OnSessionEnded(EndReason reason) override;
-  void OnLineSent(std::string_view line) override;
   void OnLineReceived(std::string_view line, const DeviceState& state) override;
 
  private:
   void ClearLocked();
-  void KeepRowLocked(std::string_view line, const DeviceState& state);
 
   mutable std::mutex lock_;
+  std::condition_variable changed_;
   Snapshot snapshot_;
-  uint32_t parameters_seen_ = 0;  // one bit per parameter reply since the last request
-  bool table_requested_ = false;
-  bool counters_requested_ = false;
-  EventSlot pending_rows_[20] = {};  // rows since the table request
+  bool session_running_ = false;
+  uint32_t parameters_seen_ = 0;  // one bit per parameter reply since the last complete reading
+  bool table_arriving_ = false;   // "#CUDIR" or a row since the last complete table reading
 };
 
 }  // namespace tavro

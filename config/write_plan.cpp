@@ -6,12 +6,14 @@
 #include "config/config_checks.h"
 #include "config/cp1251_text.h"
 #include "config/event_row.h"
+#include "link/log_masker.h"
+#include "link/module_commands.h"
 
 namespace tavro {
 
 namespace {
 
-constexpr std::string_view kSecretHeads[] = {"$NX,PIN,SET,", "$NX,PAS,SET,"};
+namespace word = module_command;
 
 class PlanBuilder {
  public:
@@ -41,18 +43,17 @@ void PlanGsmGprs(const ModuleConfig& current, const ModuleConfig& file, const Wr
   const GsmGprsSettings& want = file.gsm_gprs;
   if (choice.gsm_gprs &&
       (now.gsm_enabled != want.gsm_enabled || now.gprs_enabled != want.gprs_enabled)) {
-    plan.Add("gsm_gprs.gsm_enabled", "$NX,INIT,", std::to_string(InitMode(want)));
+    plan.Add("gsm_gprs.gsm_enabled", word::kInit, std::to_string(InitMode(want)));
     plan.NeedsReset();
   }
   // The PIN belongs to the GSM settings on the module; it comes where the form sends it.
   if (choice.secrets && file.secrets &&
       (!current.secrets || current.secrets->sim_pin != file.secrets->sim_pin)) {
-    plan.Add("secrets.sim_pin", "$NX,PIN,SET,", file.secrets->sim_pin);
+    plan.Add("secrets.sim_pin", word::kPin, file.secrets->sim_pin);
     plan.NeedsReset();
   }
   if (!choice.gsm_gprs) return;
-  static constexpr std::string_view kPhoneHeads[] = {"$NX,PHN,1,SET,", "$NX,PHN,2,SET,",
-                                                     "$NX,PHN,3,SET,"};
+  static constexpr std::string_view kPhoneHeads[] = {word::kPhone1, word::kPhone2, word::kPhone3};
   for (size_t i = 0; i < want.phones.size(); ++i) {
     if (now.phones[i] == want.phones[i]) continue;
     // The module clears a number on the letter Z.
@@ -60,13 +61,13 @@ void PlanGsmGprs(const ModuleConfig& current, const ModuleConfig& file, const Wr
              want.phones[i].empty() ? "Z" : want.phones[i]);
   }
   if (now.apn != want.apn) {
-    plan.Add("gsm_gprs.apn", "$NX,GPRS,SET,", want.apn);
+    plan.Add("gsm_gprs.apn", word::kApn, want.apn);
     plan.NeedsReset();
   }
   if (now.htcl_host != want.htcl_host)
-    plan.Add("gsm_gprs.htcl_host", "$NX,HTCL,SET,", want.htcl_host);
+    plan.Add("gsm_gprs.htcl_host", word::kHtclHost, want.htcl_host);
   if (now.htcl_period != want.htcl_period) {
-    plan.Add("gsm_gprs.htcl_period", "$NX,HTCL,PER,SET,", std::to_string(want.htcl_period));
+    plan.Add("gsm_gprs.htcl_period", word::kHtclPeriod, std::to_string(want.htcl_period));
   }
 }
 
@@ -74,7 +75,7 @@ void PlanPassword(const ModuleConfig& current, const ModuleConfig& file, const W
                   PlanBuilder& plan) {
   if (!choice.secrets || !file.secrets) return;
   if (current.secrets && current.secrets->module_password == file.secrets->module_password) return;
-  plan.Add("secrets.module_password", "$NX,PAS,SET,", file.secrets->module_password);
+  plan.Add("secrets.module_password", word::kPassword, file.secrets->module_password);
 }
 
 void PlanNetwork(const ModuleConfig& current, const ModuleConfig& file, const WriteChoice& choice,
@@ -82,17 +83,17 @@ void PlanNetwork(const ModuleConfig& current, const ModuleConfig& file, const Wr
   if (!choice.network) return;
   struct Item {
     const char* field;
-    const char* head;
+    std::string_view head;
     const std::string& now;
     const std::string& want;
   };
   const NetworkSettings& now = current.network;
   const NetworkSettings& want = file.network;
   const Item items[] = {
-      {"network.ip_address", "$NX,IP,SET,", now.ip_address, want.ip_address},
-      {"network.mac_address", "$NX,MAC,SET,", now.mac_address, want.mac_address},
-      {"network.net_mask", "$NX,MSK,SET,", now.net_mask, want.net_mask},
-      {"network.gateway", "$NX,GTW,SET,", now.gateway, want.gateway},
+      {"network.ip_address", word::kIp, now.ip_address, want.ip_address},
+      {"network.mac_address", word::kMac, now.mac_address, want.mac_address},
+      {"network.net_mask", word::kMask, now.net_mask, want.net_mask},
+      {"network.gateway", word::kGateway, now.gateway, want.gateway},
   };
   for (const Item& item : items) {
     if (item.now == item.want) continue;
@@ -110,14 +111,16 @@ void PlanTable(const ModuleConfig& current, const ModuleConfig& file, const Writ
     std::string field = SlotField(number, "");
     std::string slot = std::to_string(number);
     if (!want.defined) {
-      if (choice.replace_table && now.defined) plan.Add(field, "$NX,CAT,", slot + ",DEL");
+      if (choice.replace_table && now.defined)
+        plan.Add(field, word::kTable, slot + std::string(word::kSlotDelete));
       continue;
     }
     bool redefine = !now.defined || now.event != want.event;
-    if (redefine) plan.Add(field, "$NX,CAT,", EventDefinitionText(number, want.event));
+    if (redefine) plan.Add(field, word::kTable, EventDefinitionText(number, want.event));
     bool enabled_after = redefine ? true : now.enabled;
     if (enabled_after != want.enabled) {
-      plan.Add(field, "$NX,CAT,", slot + (want.enabled ? ",ON" : ",OFF"));
+      plan.Add(field, word::kTable,
+               slot + std::string(want.enabled ? word::kSlotOn : word::kSlotOff));
     }
   }
 }
@@ -147,12 +150,8 @@ WriteChoice DefaultWriteChoice(const ModuleConfig& current, const ModuleConfig& 
 
 std::string PlannedLine::Shown() const {
   std::string shown = line;
+  MaskCommandLine(shown);
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-  for (std::string_view head : kSecretHeads) {
-    if (shown.compare(0, head.size(), head) == 0) {
-      shown.replace(head.size(), std::string::npos, shown.size() - head.size(), '*');
-    }
-  }
   return DecodeCp1251(shown);
 }
 
