@@ -8,11 +8,11 @@ namespace tavro {
 
 namespace {
 
-// Every reply the parameter request brings, and the GSM/GPRS state (switches and HTCL period)
-// that the module reports by itself.
-constexpr std::string_view kParameterKeys[] = {"#VER,", "#IP,",   "#MAC,",   "#MSK,",   "#GTW,",
-                                               "#PAS,", "#PIN,",  "#PHN,1,", "#PHN,2,", "#PHN,3,",
-                                               "#ANP,", "#HOST,", "#I,"};
+// Every reply the parameter request brings. The switches and the HTCL period come with the
+// module's own state reports, counted apart.
+constexpr std::string_view kParameterKeys[] = {"#VER,",   "#IP,",    "#MAC,", "#MSK,",
+                                               "#GTW,",   "#PAS,",   "#PIN,", "#PHN,1,",
+                                               "#PHN,2,", "#PHN,3,", "#ANP,", "#HOST,"};
 constexpr uint32_t kAllParameters = (1u << std::size(kParameterKeys)) - 1;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -26,11 +26,13 @@ ConfigRecorder::Snapshot ConfigRecorder::Take() const {
   return snapshot_;
 }
 
-bool ConfigRecorder::WaitForReadings(uint64_t parameter_rounds, uint64_t table_rounds,
+bool ConfigRecorder::WaitForReadings(const Snapshot& before, bool fresh_state,
                                      std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> guard(lock_);
   auto done = [&] {
-    return snapshot_.parameter_rounds > parameter_rounds && snapshot_.table_rounds > table_rounds;
+    return snapshot_.parameter_rounds > before.parameter_rounds &&
+           snapshot_.table_rounds > before.table_rounds &&
+           (!fresh_state || snapshot_.state_reports > before.state_reports);
   };
   changed_.wait_for(guard, timeout, [&] { return done() || !session_running_; });
   return done() && session_running_;
@@ -75,6 +77,11 @@ void ConfigRecorder::OnLineReceived(std::string_view line, const DeviceState& st
         ++snapshot_.parameter_rounds;
         completed = true;
       }
+    }
+
+    if (StartsWith(line, "#I,")) {
+      ++snapshot_.state_reports;
+      completed = true;
     }
 
     if (StartsWith(line, "#CUDIR")) {

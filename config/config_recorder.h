@@ -16,7 +16,8 @@ namespace tavro {
 //
 // Readings are counted from what arrives only (a line is heard as sent only after it has left,
 // when the answer may already be in): a parameter reading is complete once every parameter reply
-// and a GSM/GPRS state have arrived since the last complete one; a table reading is complete when
+// has arrived since the last complete one (the parameters count as read with a GSM/GPRS state
+// report besides); a table reading is complete when
 // counters arrive after the table was announced ("#CUDIR") or a row came, since the module
 // answers in order and the program always asks for the counters after the table.
 class ConfigRecorder : public LinkObserver {
@@ -25,17 +26,18 @@ class ConfigRecorder : public LinkObserver {
     DeviceState record{};  // settings as reported; rows as "#CAT," texts
     uint64_t parameter_rounds = 0;
     uint64_t table_rounds = 0;
+    uint64_t state_reports = 0;  // "#I," replies: the switches and the HTCL period
 
-    bool parameters_read() const { return parameter_rounds > 0; }
+    bool parameters_read() const { return parameter_rounds > 0 && state_reports > 0; }
     bool table_read() const { return table_rounds > 0; }
   };
 
   Snapshot Take() const;
 
-  // Waits until a parameter reading and a table reading have completed after the given counts,
-  // the session ends, or the time is up. True for the first.
-  bool WaitForReadings(uint64_t parameter_rounds, uint64_t table_rounds,
-                       std::chrono::milliseconds timeout);
+  // Waits until a parameter reading, a table reading and a GSM/GPRS state report have come
+  // after the counts of `before`, the session ends, or the time is up. True for the first.
+  // `fresh_state` false takes any state report as good (the switches were not written).
+  bool WaitForReadings(const Snapshot& before, bool fresh_state, std::chrono::milliseconds timeout);
 
   void OnSessionStarted(std::string_view address) override;
   void OnSessionEnded(EndReason reason) override;

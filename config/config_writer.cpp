@@ -42,10 +42,14 @@ class ConfigWriteJob : public PreparedBatchListener {
     bool asked = link_.Send(module_command::kParameterRequest) &&
                  link_.Send(module_command::kTableRequest) &&
                  link_.Send(module_command::kCountersRequest);
-    if (!asked ||
-        !recorder_->WaitForReadings(before.parameter_rounds, before.table_rounds, timeout_)) {
-      return;
+    // The switches and the HTCL period come with the module's own state reports: after a write
+    // of either, only a report that came after the write shows them.
+    bool fresh_state = false;
+    for (const PlannedLine& line : outcome_.lines) {
+      fresh_state = fresh_state || line.field == "gsm_gprs.gsm_enabled" ||
+                    line.field == "gsm_gprs.htcl_period";
     }
+    if (!asked || !recorder_->WaitForReadings(before, fresh_state, timeout_)) return;
     outcome_.read_back = true;
     ModuleConfig reported = ConfigFromDeviceState(recorder_->Take().record, true);
     outcome_.differences = ReadBackDifferences(file_, reported, choice_);

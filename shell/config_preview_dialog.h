@@ -25,6 +25,7 @@ class ConfigPreviewDialog : public QDialog {
 
   WriteChoice choice() const;
   WritePlan plan() const;
+  const ModuleConfig& file() const { return file_; }
 
   QGroupBox* group_box(ConfigGroup group) const;
   QTableWidget* table(ConfigGroup group) const;

@@ -47,14 +47,4 @@ QString PlanSummary(const WritePlan& plan) {
   return text;
 }
 
-QString ReadBackText(const std::vector<DiffRow>& differences) {
-  if (differences.empty()) return QStringLiteral("Result: written and confirmed");
-  QString text = QStringLiteral("Result: the module reports differently");
-  for (const DiffRow& row : differences) {
-    text += QStringLiteral("\n• %1: the module has \"%2\", the file \"%3\"")
-                .arg(Q(row.label), Q(row.current), Q(row.file));
-  }
-  return text;
-}
-
 }  // namespace tavro

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <vector>
 
-#include "config/config_diff.h"
 #include "config/module_config.h"
 #include "config/write_plan.h"
 
@@ -20,8 +18,5 @@ QString ConfigFileHeading(const ModuleConfig& file, const QString& file_name,
 
 // "12 lines to write, about 2 s with the read-back", or that there is nothing to write.
 QString PlanSummary(const WritePlan& plan);
-
-// The module's answer after a write: "written and confirmed", or what it reports differently.
-QString ReadBackText(const std::vector<DiffRow>& differences);
 
 }  // namespace tavro

@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "shell/about_dialog.h"
+#include "shell/config_menu.h"
 #include "shell/tavro_view.h"
 
 namespace tavro {
@@ -35,10 +36,11 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   // The menu begins with its separator line, which Qt would otherwise fold away.
   file->setSeparatorsCollapsible(false);
   file->addSeparator();
-  file->addAction(QStringLiteral("Open &log folder"), this, [this] {
+  QAction* open_logs = file->addAction(QStringLiteral("Open &log folder"), this, [this] {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(log_folder_).absolutePath()));
   });
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+  config_menu_ = new ConfigMenu(file, open_logs, view_);
   view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));
   QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
   about->addAction(QStringLiteral("&About Tavro..."), this, &CMainFrame::OnAppAbout);

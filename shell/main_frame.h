@@ -8,6 +8,7 @@ class QMenu;
 namespace tavro {
 
 class CTavroView;
+class ConfigMenu;
 
 // The main window: the menu bar and, as its whole client area, the browser view.
 class CMainFrame : public QMainWindow {
@@ -23,6 +24,7 @@ class CMainFrame : public QMainWindow {
   CTavroView* view() const { return view_; }
   // The "&View" menu: one entry per dock panel.
   QMenu* view_menu() const { return view_menu_; }
+  ConfigMenu* config_menu() const { return config_menu_; }
 
   // The window's place is kept per user between runs; the first run takes the platform's.
   void RestorePlacement();
@@ -38,6 +40,7 @@ class CMainFrame : public QMainWindow {
   CTavroView* view_;
   QMenu* view_menu_;
   QString log_folder_ = QStringLiteral(".");
+  ConfigMenu* config_menu_;
 };
 
 }  // namespace tavro

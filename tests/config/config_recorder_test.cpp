@@ -114,19 +114,29 @@ TEST(ConfigRecorder, TheRecordedConfigurationIsTheModules) {
   EXPECT_EQ(session.Config(), expected);
 }
 
-TEST(ConfigRecorder, AWaitEndsWithBothReadingsOrWithTheSession) {
+TEST(ConfigRecorder, AWaitEndsWithTheReadingsAskedForOrWithTheSession) {
   ModuleModel module = MakeModule();
   RecordedSession session;
-  auto waiting =
-      std::async(std::launch::async, [&] { return session.recorder.WaitForReadings(0, 0, 10s); });
+  ConfigRecorder::Snapshot before = session.recorder.Take();
+  auto waiting = std::async(std::launch::async,
+                            [&] { return session.recorder.WaitForReadings(before, true, 10s); });
   session.Received(ConfigurationReplies(module));
   EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);  // the table is not complete
   session.Received(module.CounterReplies());
   EXPECT_TRUE(waiting.get());
 
-  EXPECT_FALSE(session.recorder.WaitForReadings(1, 1, 50ms));  // nothing new: the time is up
-  waiting =
-      std::async(std::launch::async, [&] { return session.recorder.WaitForReadings(1, 1, 10s); });
+  // The parameters and the table again, but no state report after them.
+  before = session.recorder.Take();
+  session.Received(module.ParameterReplies());
+  session.ReadTable(module);
+  EXPECT_TRUE(session.recorder.WaitForReadings(before, false, 50ms));
+  EXPECT_FALSE(session.recorder.WaitForReadings(before, true, 50ms));  // the time is up
+  session.Received(module.StatusReplies());
+  EXPECT_TRUE(session.recorder.WaitForReadings(before, true, 50ms));
+
+  before = session.recorder.Take();
+  waiting = std::async(std::launch::async,
+                       [&] { return session.recorder.WaitForReadings(before, false, 10s); });
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();
   session.recorder.OnSessionEnded(EndReason::kModuleClosed);
