@@ -249,5 +249,96 @@ TEST_F(ConfigE2E, BadFilesAreRefusedWithTheirMessageAndNothingIsSent) {
   EXPECT_TRUE(app.view().link().IsUp());
 }
 
+// Loads `path` and presses "Write to module" with "replace the table" ticked.
+ConfigProgressDialog* StartWriting(ConfigMenu& menu, const std::string& path) {
+  menu.LoadFrom(QString::fromStdString(path));
+  ConfigPreviewDialog* preview = menu.preview();
+  if (preview == nullptr) return nullptr;
+  preview->replace_box()->setChecked(true);
+  preview->write_button()->click();
+  return menu.progress();
+}
+
+// Lines nxsim printed as received after the first `skip`, without the requests of the program
+// that are not part of the write.
+std::vector<std::string> WriteLines(NxsimProcess& module, size_t skip) {
+  std::vector<std::string> lines = module.Received();
+  lines.erase(lines.begin(), lines.begin() + static_cast<long>(skip));
+  std::erase_if(lines, [](const std::string& line) {
+    return line == "$NX,PAR" || line == "$NX,CAT,GET" || line == "$NX,CAC,GET";
+  });
+  return lines;
+}
+
+TEST_F(ConfigE2E, CancelStopsTheWriteAndSaysWhatWasAndWasNotWritten) {
+  NxsimProcess source("127.0.0.164", kSourceSetUp);
+  ASSERT_TRUE(source.Ready());
+  ASSERT_TRUE(app.ConnectTo("127.0.0.164"));
+  ASSERT_TRUE(WaitForReadiness());
+  std::string path = File("source.json");
+  ASSERT_TRUE(menu().SaveTo(QString::fromStdString(path), true));
+  Disconnect();
+  // Back to the factory settings: now the file differs in everything it holds.
+  NxsimProcess target("127.0.0.165");
+  ASSERT_TRUE(target.Ready());
+  ASSERT_TRUE(app.ConnectTo("127.0.0.165"));
+  ASSERT_TRUE(WaitForReadiness());
+  size_t before = target.Received().size();
+
+  ConfigProgressDialog* progress = StartWriting(menu(), path);
+  ASSERT_NE(progress, nullptr) << MessageText().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return progress->bar()->value() >= 3; }));
+  progress->button()->click();  // Cancel
+  EXPECT_FALSE(progress->button()->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return progress->finished(); }));
+  int sent = progress->bar()->value();
+  QString report = progress->report()->toPlainText();
+  EXPECT_TRUE(report.startsWith(
+      QStringLiteral("Cancelled: %1 of %2 lines were written.\nWritten:\n  1. $NX,INIT,1\n")
+          .arg(sent)
+          .arg(progress->bar()->maximum())))
+      << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("\nNot written:\n  %1. ").arg(sent + 1)));
+  // The module got exactly the lines the dialog lists as written.
+  QTest::qWait(400);
+  EXPECT_EQ(WriteLines(target, before).size(), static_cast<size_t>(sent)) << target.Transcript();
+  EXPECT_TRUE(app.view().link().IsUp());
+}
+
+TEST_F(ConfigE2E, ALostConnectionShowsTheCoverAndTheLinesThatReachedTheSocket) {
+  NxsimProcess source("127.0.0.166", kSourceSetUp);
+  ASSERT_TRUE(source.Ready());
+  ASSERT_TRUE(app.ConnectTo("127.0.0.166"));
+  ASSERT_TRUE(WaitForReadiness());
+  std::string path = File("source.json");
+  ASSERT_TRUE(menu().SaveTo(QString::fromStdString(path), true));
+  Disconnect();
+  NxsimProcess target("127.0.0.167");
+  ASSERT_TRUE(target.Ready());
+  ASSERT_TRUE(app.ConnectTo("127.0.0.167"));
+  ASSERT_TRUE(WaitForReadiness());
+  size_t before = target.Received().size();
+
+  ConfigProgressDialog* progress = StartWriting(menu(), path);
+  ASSERT_NE(progress, nullptr) << MessageText().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return progress->bar()->value() >= 3; }));
+  std::vector<std::string> got = WriteLines(target, before);
+  target.Stop();  // the module goes away mid-write
+  ASSERT_TRUE(WaitUntil([&] { return progress->finished(); }, 15000));
+  int sent = progress->bar()->value();
+  ASSERT_LT(sent, progress->bar()->maximum());
+  EXPECT_TRUE(progress->report()->toPlainText().startsWith(
+      QStringLiteral("The connection to the module was lost: %1 of %2 lines reached the module's "
+                     "socket.")
+          .arg(sent)
+          .arg(progress->bar()->maximum())))
+      << progress->report()->toPlainText().toStdString();
+  // The main page is under its bad-connection cover, as with any lost connection.
+  EXPECT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }));
+  EXPECT_LE(got.size(), static_cast<size_t>(sent));
+  menu().UpdateActions();
+  EXPECT_FALSE(menu().load_action()->isEnabled());
+}
+
 }  // namespace
 }  // namespace tavro::testing
