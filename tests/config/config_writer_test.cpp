@@ -73,6 +73,10 @@ class WaitingListener : public ConfigWriteListener {
     done = true;
     changed_.notify_all();
   }
+  size_t Sent() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return progress.size();
+  }
   bool WaitForDone() {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, 30s, [&] { return done; });
@@ -179,7 +183,7 @@ TEST_F(ConfigWrite, ALostConnectionSaysWhichLinesReachedTheSocket) {
   WriteChoice everything;
   everything.replace_table = true;
   ConfigWriteOutcome outcome = Write(RichConfig(), everything, [&] {
-    ASSERT_TRUE(host.PumpUntil([&] { return listener->progress.size() >= 3; }, 5000));
+    ASSERT_TRUE(host.PumpUntil([&] { return listener->Sent() >= 3; }, 5000));
     link.End(EndReason::kWatchdog);
   });
   EXPECT_TRUE(outcome.batch.link_lost);
@@ -205,7 +209,7 @@ TEST_F(ConfigWrite, ACancelledWriteIsNotReadBack) {
   ASSERT_TRUE(module.listening());
   ASSERT_NO_FATAL_FAILURE(ConnectAndRead("127.0.0.160"));
   ConfigWriteOutcome outcome = Write(RichConfig(), WriteChoice{}, [&] {
-    ASSERT_TRUE(host.PumpUntil([&] { return listener->progress.size() >= 2; }, 5000));
+    ASSERT_TRUE(host.PumpUntil([&] { return listener->Sent() >= 2; }, 5000));
     controller.settings_batch().CancelPreparedLines();
   });
   EXPECT_TRUE(outcome.batch.cancelled);
