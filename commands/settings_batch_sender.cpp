@@ -123,6 +123,76 @@ void SettingsBatchSender::AcceptBatch(std::string_view entries) {
   workers_.Start([this, session, log_path] { BatchSender(session, log_path); });
 }
 
+bool SettingsBatchSender::SendPreparedLines(std::vector<std::string> lines,
+                                            std::shared_ptr<PreparedBatchListener> listener) {
+  for (const std::string& line : lines) {
+    if (line.size() < 2 || line.size() >= SettingsBatch::kSlotWidth ||
+        line.compare(line.size() - 2, 2, "\r\n") != 0 || line.find('\0') != std::string::npos) {
+      return false;
+    }
+  }
+  if (lines.empty() || listener == nullptr || running_.exchange(true)) return false;
+  uint64_t session = link_.Session();
+  if (!link_.IsUp()) {
+    running_ = false;
+    return false;
+  }
+  cancel_ = false;
+  std::string log_path = send_log_folder_ + "/" + kSendLogName;
+  workers_.Start([this, session, log_path, lines = std::move(lines), listener]() mutable {
+    PreparedSender(session, log_path, std::move(lines), std::move(listener));
+  });
+  return true;
+}
+
+void SettingsBatchSender::PreparedSender(uint64_t session, std::string log_path,
+                                         std::vector<std::string> lines,
+                                         std::shared_ptr<PreparedBatchListener> listener) {
+  std::FILE* log = std::fopen(log_path.c_str(), "wb");
+  PreparedBatchResult result;
+  result.total = lines.size();
+  bool up = link_.IsUp() && link_.Session() == session;
+  for (size_t first = 0; first < lines.size() && up && !cancel_; first += SettingsBatch::kSlots) {
+    // One batch: the next (at most) 15 lines, sent slot by slot as the forms' batches are.
+    int count = static_cast<int>(std::min<size_t>(SettingsBatch::kSlots, lines.size() - first));
+    {
+      std::lock_guard<std::mutex> guard(batch_lock_);
+      batch_.Clear();
+      for (int slot = 0; slot < count; ++slot) {
+        std::memcpy(batch_.lines[slot], lines[first + slot].data(), lines[first + slot].size());
+      }
+      batch_.count = static_cast<uint8_t>(count);
+    }
+    for (int slot = 0; slot < count; ++slot) {
+      if (cancel_) break;
+      char line[SettingsBatch::kSlotWidth];
+      {
+        std::lock_guard<std::mutex> guard(batch_lock_);
+        std::memcpy(line, batch_.lines[slot], sizeof(line));
+      }
+      line[sizeof(line) - 1] = '\0';
+      if (!link_.Send(line)) {
+        up = false;
+        break;
+      }
+      WriteToSendLog(log, line);
+      ++result.sent;
+      listener->OnLineSent(result.sent, result.total, line);
+      up = link_.PauseWhileUp(session, kLineGap);
+      if (!up) break;
+    }
+  }
+  if (log != nullptr) std::fclose(log);
+  {
+    std::lock_guard<std::mutex> guard(batch_lock_);
+    batch_.Clear();
+  }
+  result.cancelled = cancel_ && result.sent < result.total;
+  result.link_lost = !up;
+  running_ = false;
+  listener->OnFinished(result);
+}
+
 void SettingsBatchSender::BatchSender(uint64_t session, std::string log_path) {
   // A send log that cannot be written costs the record, never the settings.
   std::FILE* log = std::fopen(log_path.c_str(), "wb");

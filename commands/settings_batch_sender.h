@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/settings_batch.h"
 #include "link/worker_set.h"
@@ -12,6 +15,27 @@ namespace tavro {
 
 class DeviceLink;
 class ViewHost;
+
+// How far a write of prepared lines got: lines [0, sent) reached the socket, in order.
+struct PreparedBatchResult {
+  size_t total = 0;
+  size_t sent = 0;
+  bool cancelled = false;  // stopped by CancelPreparedLines
+  bool link_lost = false;  // the session ended, or the socket took nothing
+
+  bool complete() const { return sent == total && !cancelled && !link_lost; }
+};
+
+// Hears a write of prepared lines as it goes, on the sender thread: copy what you need and
+// return; never call back into the sender from here.
+class PreparedBatchListener {
+ public:
+  virtual ~PreparedBatchListener() = default;
+  // `sent` of `total` lines have reached the socket; `line` was the last.
+  virtual void OnLineSent(size_t sent, size_t total, std::string_view line) = 0;
+  // Once, when the write has ended, 150 ms after its last line.
+  virtual void OnFinished(const PreparedBatchResult& result) = 0;
+};
 
 // The settings forms' changes: one line per settings entry, queued in the batch and sent by a
 // worker thread 150 ms apart, followed by a parameter request. The last batch sent is kept in
@@ -29,6 +53,18 @@ class SettingsBatchSender {
 
   // Window thread: the text of a "SET1;" or "SET2;" page command after its ";".
   void AcceptBatch(std::string_view entries);
+
+  // Window thread: whole module lines prepared elsewhere (a module's configuration), sent as
+  // the forms' settings are: through the batch, at most 15 lines a batch and as many batches as
+  // needed, 150 ms between lines, also from one batch to the next, logged in the send log. No
+  // parameter request follows and the page is not told: the caller reads back what it needs.
+  // Refused (false) while a batch runs, when no session runs, and when a line is empty, does not
+  // end with CR LF or does not fit a slot.
+  bool SendPreparedLines(std::vector<std::string> lines,
+                         std::shared_ptr<PreparedBatchListener> listener);
+
+  // Any thread: a write of prepared lines stops after the line in flight.
+  void CancelPreparedLines() { cancel_ = true; }
 
   // Fills `batch` afresh with the entries of a page command (separated by ';', empty ones
   // skipped), one slot each.
@@ -52,6 +88,8 @@ class SettingsBatchSender {
 
  private:
   void BatchSender(uint64_t session, std::string log_path);
+  void PreparedSender(uint64_t session, std::string log_path, std::vector<std::string> lines,
+                      std::shared_ptr<PreparedBatchListener> listener);
 
   DeviceLink& link_;
   ViewHost& host_;
@@ -60,6 +98,7 @@ class SettingsBatchSender {
   mutable std::mutex batch_lock_;
   SettingsBatch batch_{};  // guarded by batch_lock_
   std::atomic<bool> running_{false};
+  std::atomic<bool> cancel_{false};
   WorkerSet workers_;
 };
 

@@ -8,6 +8,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev
   libqt6webenginecore6-bin libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
   clang libclang-rt-14-dev llvm
   xvfb xauth x11-utils fonts-dejavu-core
   python3 locales

@@ -13,6 +13,7 @@
 #include "shell/about_dialog.h"
 #include "shell/event_loop_probe.h"
 #include "shell/history_dock.h"
+#include "shell/config_menu.h"
 #include "shell/tavro_view.h"
 #include "shell/traffic_console_dock.h"
 
@@ -39,10 +40,11 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   // The menu begins with its separator line, which Qt would otherwise fold away.
   file->setSeparatorsCollapsible(false);
   file->addSeparator();
-  file->addAction(QStringLiteral("Open &log folder"), this, [this] {
+  QAction* open_logs = file->addAction(QStringLiteral("Open &log folder"), this, [this] {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(log_folder_).absolutePath()));
   });
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+  config_menu_ = new ConfigMenu(file, open_logs, view_);
   view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));
   QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
   about->addAction(QStringLiteral("&About Tavro..."), this, &CMainFrame::OnAppAbout);

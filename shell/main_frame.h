@@ -9,6 +9,7 @@ namespace tavro {
 
 class CTavroView;
 class TrafficConsoleDock;
+class ConfigMenu;
 
 // The main window: the menu bar and, as its whole client area, the browser view.
 class CMainFrame : public QMainWindow {
@@ -25,6 +26,7 @@ class CMainFrame : public QMainWindow {
   // The "&View" menu: one entry per dock panel.
   QMenu* view_menu() const { return view_menu_; }
   TrafficConsoleDock* traffic_console() const { return traffic_console_; }
+  ConfigMenu* config_menu() const { return config_menu_; }
 
   // The window's place is kept per user between runs; the first run takes the platform's.
   void RestorePlacement();
@@ -41,6 +43,7 @@ class CMainFrame : public QMainWindow {
   QMenu* view_menu_;
   QString log_folder_ = QStringLiteral(".");
   TrafficConsoleDock* traffic_console_;
+  ConfigMenu* config_menu_;
 };
 
 }  // namespace tavro

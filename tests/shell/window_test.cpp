@@ -47,7 +47,9 @@ TEST_F(Window, OpensWithItsTitleMenusAndTheConnectPage) {
   QList<QAction*> menus = frame.menuBar()->actions();
   ASSERT_EQ(menus.size(), 3);
   EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
-  EXPECT_EQ(MenuTexts(menus[0]->menu()), (QStringList{"-", "Open &log folder", "E&xit"}));
+  EXPECT_EQ(MenuTexts(menus[0]->menu()),
+            (QStringList{"-", "Save module configuration…", "Load configuration into module…", "-",
+                         "Open &log folder", "E&xit"}));
   EXPECT_EQ(menus[1]->text(), QStringLiteral("&View"));
   EXPECT_EQ(menus[2]->text(), QStringLiteral("&About"));
   EXPECT_EQ(MenuTexts(menus[2]->menu()), (QStringList{"&About Tavro..."}));

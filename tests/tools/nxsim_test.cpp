@@ -311,6 +311,12 @@ TEST(SimOptionsTest, ReadsOptionsAndRefusesBadOnes) {
   EXPECT_EQ(options->flood_bytes, 10485760u);
   EXPECT_EQ(options->flood_after_seconds, 2.5);
 
+  options = SimOptions::Parse({"--serial", "CL40-7", "--setup", "$NX,INIT,0", "--setup=$NX,CAT,ON"},
+                              &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->serial_number, "CL40-7");
+  EXPECT_EQ(options->setup_commands, (std::vector<std::string>{"$NX,INIT,0", "$NX,CAT,ON"}));
+
   const std::vector<std::vector<std::string>> bad = {
       {"--listen", "192.168.0.101"},
       {"--listen", "0.0.0.0"},
@@ -323,6 +329,9 @@ TEST(SimOptionsTest, ReadsOptionsAndRefusesBadOnes) {
       {"--flood", "0"},
       {"--flood", "1e6"},
       {"--flood"},
+      {"--serial", ""},
+      {"--serial", "A,B"},
+      {"--setup", "PHN,1,SET,1"},
   };
   for (const std::vector<std::string>& args : bad) {
     SCOPED_TRACE(args.front());
@@ -660,6 +669,31 @@ TEST_F(NxsimTest, TableRequestAndNewSlot) {
   client_.Send("$NX,CAT,9,SET,T,30,202,1,0,0\r\n$NX,CAT,GET\r\n");
   ASSERT_TRUE(client_.WaitForPrefix("#CUDIR"));
   EXPECT_TRUE(client_.WaitFor([](const std::string& l) { return l == "#CAT,9,1,T,30,202,1,0,0"; }));
+}
+
+TEST_F(NxsimTest, SerialAndSetUpGiveTheModuleAnIdentityAndStateOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start("127.0.0.150", {"--serial", "CL40-555", "--setup", "$NX,PHN,3,SET,+7123", "--setup",
+                            "$NX,CAT,9,SET,T,60,201,1,0,0", "--setup", "$NX,CAT,9,OFF"}));
+  std::vector<std::string> replies = Parameters();
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "#VER,1,2.10,CL40-555"), replies.end());
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "#PHN,3,+7123"), replies.end());
+  client_.Send("$NX,CAT,GET\r\n");
+  EXPECT_EQ(client_.WaitForPrefix("#CAT,9,"), "#CAT,9,0,T,60,201,1,0,0");
+  // The serial number is the device's own: the defaults keep it.
+  client_.Send("$NX,DEFAULT\r\n");
+  ASSERT_TRUE(client_.WaitForClose());
+  ASSERT_TRUE(client_.Connect(address_));
+  replies = Parameters();
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "#VER,1,2.10,CL40-555"), replies.end());
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "#PHN,3,"), replies.end());
+}
+
+TEST(NxsimSetUp, ACommandTheModuleRefusesStopsItBeforeItListens) {
+  ASSERT_NE(std::getenv("NXSIM"), nullptr) << "NXSIM must name the nxsim binary";
+  NxsimProcess process("127.0.0.151", {"--setup", "$NX,CAT,4,SET,T,0,201,1,0,0"});
+  EXPECT_FALSE(process.WaitForOutput("listening", 2s));
+  EXPECT_EQ(process.Terminate(), 1);
 }
 
 TEST_F(NxsimTest, ResetClosesTheConnectionAndTheNextIsServed) {

@@ -213,7 +213,7 @@ std::vector<std::string> ModuleModel::ParameterReplies() const {
   // The phones and the access point name come last: the program shows the settings only
   // once those have arrived.
   return {
-      "#VER,1,2.10,CL40-100482",       "#IP," + settings_.ip_address,
+      "#VER,1,2.10," + serial_number_, "#IP," + settings_.ip_address,
       "#MAC," + settings_.mac_address, "#MSK," + settings_.net_mask,
       "#GTW," + settings_.gateway,     "#PAS," + settings_.gsm_password,
       "#PIN," + settings_.sim_pin,     "#HOST," + settings_.htcl_host,

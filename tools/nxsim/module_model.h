@@ -30,6 +30,9 @@ class ModuleModel {
 
   ModuleModel(ModuleTime start_time, std::uint32_t seed);
 
+  // The serial number the version reply reports; it survives a return to the defaults.
+  void SetSerialNumber(std::string serial) { serial_number_ = std::move(serial); }
+
   // Lets the module's clock run on by the time that has passed.
   void AdvanceClock(std::chrono::milliseconds elapsed);
 
@@ -89,6 +92,7 @@ class ModuleModel {
   void Drift(Reading& reading);
 
   Settings settings_;
+  std::string serial_number_ = "CL40-100482";
   std::array<Slot, kSlotCount> slots_;
   std::array<int, 2> relay_ = {0, 0};
   std::array<int, 2> input_ = {0, 1};

@@ -116,6 +116,22 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         *error = "--interval needs a number of milliseconds from 10 to 3600000";
         return std::nullopt;
       }
+    } else if (name == "--serial") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (text->empty() || text->size() > 31 || text->find_first_of(",\r\n") != std::string::npos) {
+        *error = "--serial needs 1 to 31 characters without commas or line ends";
+        return std::nullopt;
+      }
+      options.serial_number = *text;
+    } else if (name == "--setup") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!text->starts_with("$NX,") || text->find_first_of("\r\n") != std::string::npos) {
+        *error = "--setup needs one module command such as '$NX,PHN,1,SET,123'";
+        return std::nullopt;
+      }
+      options.setup_commands.push_back(*text);
     } else {
       *error = "unknown option '" + args[i] + "' (try --help)";
       return std::nullopt;
@@ -147,6 +163,11 @@ Options:
   --interval MS      send the status lines every MS milliseconds (default 1000)
   --verbose          print every line received ("<< ") and sent (">> ");
                      PIN and password values are shown as "*"
+  --serial TEXT      report this serial number (default CL40-100482)
+  --setup COMMAND    handle this module command once before listening, as if it
+                     had been received (repeatable; e.g. '$NX,CAT,4,SET,T,60,201,1,0,0'),
+                     so that the module starts with settings and event reactions
+                     of its own; a command it refuses stops nxsim
 
 Fault modes, to see how a client copes with a misbehaving module:
   --silent           accept the connection and read commands, but never send anything

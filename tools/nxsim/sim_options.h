@@ -22,6 +22,9 @@ struct SimOptions {
   bool verbose = false;
   bool help = false;
   bool version = false;
+  // The module's identity and its state at power-up: empty keeps the defaults.
+  std::string serial_number;
+  std::vector<std::string> setup_commands;
 
   // Reads the arguments after the program name. On a mistake returns nothing and says
   // what is wrong in *error.

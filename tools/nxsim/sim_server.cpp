@@ -111,6 +111,15 @@ SimServer::~SimServer() {
 }
 
 bool SimServer::Listen() {
+  if (!options_.serial_number.empty()) model_.SetSerialNumber(options_.serial_number);
+  for (const std::string& command : options_.setup_commands) {
+    for (const std::string& reply : model_.HandleCommand(command).replies) {
+      if (reply.starts_with("#ERR")) {
+        std::fprintf(stderr, "nxsim: --setup '%s' refused: %s\n", command.c_str(), reply.c_str());
+        return false;
+      }
+    }
+  }
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) {
     std::fprintf(stderr, "nxsim: cannot create a socket: %s\n", std::strerror(errno));

@@ -24,7 +24,8 @@ class SimServer {
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
 
-  // Binds and listens; on failure says why on stderr and returns false.
+  // Takes the serial number and set-up commands of the options, binds and listens; on failure
+  // says why on stderr and returns false.
   bool Listen();
 
   // Serves connections until a stop is requested.

@@ -1,0 +1,116 @@
+#include "config/config_writer.h"
+
+#include "config/config_from_state.h"
+#include "link/device_link.h"
+#include "link/module_commands.h"
+
+namespace tavro {
+
+namespace {
+
+// One write: hears the batch sender, then reads back on the sender's thread, which the program
+// joins when it closes (the end of the session wakes every wait).
+class ConfigWriteJob : public PreparedBatchListener {
+ public:
+  ConfigWriteJob(DeviceLink& link, std::shared_ptr<ConfigRecorder> recorder, WritePlan plan,
+                 ModuleConfig file, WriteChoice choice,
+                 std::shared_ptr<ConfigWriteListener> listener, std::chrono::milliseconds timeout)
+      : link_(link),
+        recorder_(std::move(recorder)),
+        file_(std::move(file)),
+        choice_(choice),
+        listener_(std::move(listener)),
+        timeout_(timeout) {
+    outcome_.lines = std::move(plan.lines);
+  }
+
+  void OnLineSent(size_t sent, size_t total, std::string_view) override {
+    listener_->OnProgress(sent, total, outcome_.lines[sent - 1].Shown());
+  }
+
+  void OnFinished(const PreparedBatchResult& result) override {
+    outcome_.batch = result;
+    if (result.complete()) ReadBack();
+    listener_->OnDone(outcome_);
+  }
+
+ private:
+  void ReadBack() {
+    listener_->OnReadingBack();
+    // Counted before the requests leave: answers may be in before the send returns.
+    ConfigRecorder::Snapshot before = recorder_->Take();
+    bool asked = link_.Send(module_command::kParameterRequest) &&
+                 link_.Send(module_command::kTableRequest) &&
+                 link_.Send(module_command::kCountersRequest);
+    // The switches and the HTCL period come with the module's own state reports: after a write
+    // of either, only a report that came after the write shows them.
+    bool fresh_state = false;
+    for (const PlannedLine& line : outcome_.lines) {
+      fresh_state = fresh_state || line.field == "gsm_gprs.gsm_enabled" ||
+                    line.field == "gsm_gprs.htcl_period";
+    }
+    if (!asked || !recorder_->WaitForReadings(before, fresh_state, timeout_)) return;
+    outcome_.read_back = true;
+    ModuleConfig reported = ConfigFromDeviceState(recorder_->Take().record, true);
+    outcome_.differences = ReadBackDifferences(file_, reported, choice_);
+  }
+
+  DeviceLink& link_;
+  std::shared_ptr<ConfigRecorder> recorder_;
+  ModuleConfig file_;
+  WriteChoice choice_;
+  std::shared_ptr<ConfigWriteListener> listener_;
+  std::chrono::milliseconds timeout_;
+  ConfigWriteOutcome outcome_;
+};
+
+std::string LineList(const std::vector<PlannedLine>& lines, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i) {
+    text += "\n  " + std::to_string(i + 1) + ". " + lines[i].Shown();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ConfigWriteOutcome::Text() const {
+  const size_t total = lines.size();
+  if (!batch.complete()) {
+    std::string text =
+        batch.cancelled
+            ? "Cancelled: " + std::to_string(batch.sent) + " of " + std::to_string(total) +
+                  " lines were written."
+            : "The connection to the module was lost: " + std::to_string(batch.sent) + " of " +
+                  std::to_string(total) + " lines reached the module's socket.";
+    if (batch.sent > 0) text += "\nWritten:" + LineList(lines, 0, batch.sent);
+    if (batch.sent < total) text += "\nNot written:" + LineList(lines, batch.sent, total);
+    return text;
+  }
+  if (!read_back) {
+    return "All " + std::to_string(total) +
+           " lines were written, but the module did not report its configuration back in time: "
+           "nothing is confirmed.";
+  }
+  if (differences.empty()) return "Result: written and confirmed";
+  std::string text = "Result: written, but the module reports differently:";
+  for (const DiffRow& row : differences) {
+    text += "\n  " + row.label + ": the module has \"" + row.current + "\", the file \"" +
+            row.file + "\"";
+  }
+  return text;
+}
+
+bool StartConfigWrite(SettingsBatchSender& sender, DeviceLink& link,
+                      std::shared_ptr<ConfigRecorder> recorder, WritePlan plan, ModuleConfig file,
+                      WriteChoice choice, std::shared_ptr<ConfigWriteListener> listener,
+                      std::chrono::milliseconds read_back_timeout) {
+  std::vector<std::string> lines;
+  for (const PlannedLine& line : plan.lines) lines.push_back(line.line);
+  auto job =
+      std::make_shared<ConfigWriteJob>(link, std::move(recorder), std::move(plan), std::move(file),
+                                       choice, std::move(listener), read_back_timeout);
+  return sender.SendPreparedLines(std::move(lines), std::move(job));
+}
+
+}  // namespace tavro

@@ -1,0 +1,198 @@
+#include "shell/config_menu.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <mutex>
+
+#include "config/config_file.h"
+#include "config/config_from_state.h"
+#include "config/config_writer.h"
+#include "shell/config_preview_dialog.h"
+#include "shell/config_progress_dialog.h"
+#include "shell/config_save_dialog.h"
+#include "shell/config_texts.h"
+#include "shell/tavro_view.h"
+
+namespace tavro {
+
+struct ConfigMenu::Relay {
+  std::mutex lock;
+  ConfigMenu* menu = nullptr;  // guarded; null once the menu is gone
+
+  // Runs `work` on the window thread, unless the menu is gone by then.
+  template <typename Work>
+  void Post(Work work) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (menu != nullptr) QMetaObject::invokeMethod(menu, std::move(work), Qt::QueuedConnection);
+  }
+};
+
+namespace {
+
+// Hears the write on the sender thread and hands everything to the progress dialog.
+class RelayedWriteListener : public ConfigWriteListener {
+ public:
+  RelayedWriteListener(std::shared_ptr<ConfigMenu::Relay> relay,
+                       QPointer<ConfigProgressDialog> dialog)
+      : relay_(std::move(relay)), dialog_(std::move(dialog)) {}
+
+  void OnProgress(size_t sent, size_t, const std::string& shown) override {
+    QString line = QString::fromStdString(shown);
+    relay_->Post([dialog = dialog_, sent, line] {
+      if (dialog) dialog->SetProgress(static_cast<int>(sent), line);
+    });
+  }
+  void OnReadingBack() override {
+    relay_->Post([dialog = dialog_] {
+      if (dialog) dialog->SetReadingBack();
+    });
+  }
+  void OnDone(const ConfigWriteOutcome& outcome) override {
+    QString text = QString::fromStdString(outcome.Text());
+    relay_->Post([dialog = dialog_, text] {
+      if (dialog) dialog->Finish(text);
+    });
+  }
+
+ private:
+  std::shared_ptr<ConfigMenu::Relay> relay_;
+  QPointer<ConfigProgressDialog> dialog_;
+};
+
+QString FileNameFor(const ModuleConfig& config) {
+  QString serial = QString::fromStdString(config.serial_number);
+  serial.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+  return QStringLiteral("nx-cl40_%1_%2.json")
+      .arg(serial.isEmpty() ? QStringLiteral("module") : serial,
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmm")));
+}
+
+}  // namespace
+
+ConfigMenu::ConfigMenu(QMenu* file, QAction* before, CTavroView* view)
+    : QObject(file), view_(view), relay_(std::make_shared<Relay>()), folder_(QDir::homePath()) {
+  relay_->menu = this;
+  save_ = new QAction(QStringLiteral("Save module configuration…"), this);
+  load_ = new QAction(QStringLiteral("Load configuration into module…"), this);
+  save_->setObjectName(QStringLiteral("save_module_configuration"));
+  load_->setObjectName(QStringLiteral("load_configuration_into_module"));
+  file->insertAction(before, save_);
+  file->insertAction(before, load_);
+  file->insertSeparator(before);
+  connect(save_, &QAction::triggered, this, &ConfigMenu::OnSave);
+  connect(load_, &QAction::triggered, this, &ConfigMenu::OnLoad);
+  connect(file, &QMenu::aboutToShow, this, &ConfigMenu::UpdateActions);
+  view->link().AddObserver(recorder_.get());
+  UpdateActions();
+}
+
+ConfigMenu::~ConfigMenu() {
+  {
+    std::lock_guard<std::mutex> guard(relay_->lock);
+    relay_->menu = nullptr;
+  }
+  // The view takes the link, and the link its observers, with it when it goes first.
+  if (view_) view_->link().RemoveObserver(recorder_.get());
+}
+
+void ConfigMenu::UpdateActions() {
+  ConfigRecorder::Snapshot snapshot = recorder_->Take();
+  bool ready = view_ && view_->link().IsUp() && snapshot.parameters_read() && snapshot.table_read();
+  save_->setEnabled(ready);
+  load_->setEnabled(ready);
+}
+
+void ConfigMenu::ShowMessage(bool problem, const QString& text) {
+  if (message_) message_->deleteLater();
+  message_ = new QMessageBox(problem ? QMessageBox::Warning : QMessageBox::Information,
+                             QStringLiteral("Tavro"), text, QMessageBox::Ok, view_);
+  message_->setObjectName(QStringLiteral("config_message"));
+  message_->setAttribute(Qt::WA_DeleteOnClose);
+  message_->open();
+}
+
+void ConfigMenu::OnSave() {
+  UpdateActions();
+  if (!save_->isEnabled()) return;
+  ModuleConfig config = ConfigFromDeviceState(recorder_->Take().record, false);
+  auto* dialog =
+      new ConfigSaveDialog(ModuleText(config), QDir(folder_).filePath(FileNameFor(config)), view_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this,
+          [this, dialog] { SaveTo(dialog->path(), dialog->include_secrets()); });
+  dialog->open();
+}
+
+bool ConfigMenu::SaveTo(const QString& path, bool include_secrets) {
+  ModuleConfig config = ConfigFromDeviceState(recorder_->Take().record, include_secrets,
+                                              ConfigTimeText(std::chrono::system_clock::now()));
+  std::string error;
+  if (!WriteConfigFile(QFile::encodeName(path).toStdString(), config, &error)) {
+    ShowMessage(true, QStringLiteral("The configuration was not saved.\n\n%1")
+                          .arg(QString::fromStdString(error)));
+    return false;
+  }
+  folder_ = QFileInfo(path).absolutePath();
+  ShowMessage(false, QStringLiteral("The configuration of %1 was saved to\n%2%3")
+                         .arg(ModuleText(config), path,
+                              include_secrets ? QStringLiteral("\n(with the PIN and the module "
+                                                               "password; readable by you only)")
+                                              : QString()));
+  return true;
+}
+
+void ConfigMenu::OnLoad() {
+  UpdateActions();
+  if (!load_->isEnabled()) return;
+  QString path =
+      QFileDialog::getOpenFileName(view_, QStringLiteral("Load configuration into module"), folder_,
+                                   QStringLiteral("Module configuration (*.json);;All files (*)"));
+  if (!path.isEmpty()) LoadFrom(path);
+}
+
+void ConfigMenu::LoadFrom(const QString& path) {
+  ConfigReadResult read = ReadConfigFile(QFile::encodeName(path).toStdString());
+  if (!read.ok()) {
+    ShowMessage(true, QStringLiteral("%1 cannot be loaded into the module. Nothing was sent.\n\n%2")
+                          .arg(QFileInfo(path).fileName(), QString::fromStdString(read.Message())));
+    return;
+  }
+  folder_ = QFileInfo(path).absolutePath();
+  ModuleConfig current = ConfigFromDeviceState(recorder_->Take().record, true);
+  if (preview_) preview_->deleteLater();
+  preview_ = new ConfigPreviewDialog(current, *read.config, QFileInfo(path).fileName(), view_);
+  preview_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(preview_, &QDialog::accepted, this, &ConfigMenu::StartWrite);
+  preview_->open();
+}
+
+void ConfigMenu::StartWrite() {
+  if (!preview_ || !view_) return;
+  WritePlan plan = preview_->plan();
+  WriteChoice choice = preview_->choice();
+  // The plan was made against what the module reported when the preview opened; the file is
+  // the preview's, the current values are read again at the end of the write.
+  ModuleConfig file = preview_->file();
+  if (progress_) progress_->deleteLater();
+  progress_ = new ConfigProgressDialog(static_cast<int>(plan.lines.size()), view_);
+  progress_->setAttribute(Qt::WA_DeleteOnClose);
+  SessionController& controller = view_->controller();
+  connect(progress_, &ConfigProgressDialog::cancelRequested, this,
+          [&controller] { controller.settings_batch().CancelPreparedLines(); });
+  auto listener = std::make_shared<RelayedWriteListener>(relay_, progress_);
+  if (!StartConfigWrite(controller.settings_batch(), controller.link(), recorder_, plan, file,
+                        choice, listener)) {
+    progress_->Finish(
+        QStringLiteral("Nothing was written: the module is not connected, or the "
+                       "settings forms are still writing."));
+  }
+  progress_->open();
+}
+
+}  // namespace tavro
