@@ -70,24 +70,35 @@ std::vector<PageFunctionCall> RefreshTick::PageCalls(const DeviceState& copy) {
   auto call = [&calls](const char* name, std::vector<std::string> args) {
     calls.push_back({name, std::move(args)});
   };
-  call(call_name::kUpdateTime, {Text(copy.time_text)});
-  call(call_name::kUpdateTemperatures,
-       {TwoDecimals(copy.temperature[0]), TwoDecimals(copy.temperature[1]),
-        TwoDecimals(copy.temperature[2])});
-  call(call_name::kUpdateRelay, {"1", Decimal(copy.relay[0])});
-  call(call_name::kUpdateRelay, {"2", Decimal(copy.relay[1])});
-  call(call_name::kUpdateInput, {"1", Decimal(copy.input[0])});
-  call(call_name::kUpdateInput, {"2", Decimal(copy.input[1])});
-  call(call_name::kUpdateCircuit, {"1", Decimal(copy.circuit[0])});
-  call(call_name::kUpdateCircuit, {"2", Decimal(copy.circuit[1])});
-  call(call_name::kUpdateCircuit, {"3", Decimal(copy.circuit[2])});
-  call(call_name::kUpdateAdc, {TwoDecimals(copy.adc_voltage)});
-  call(call_name::kUpdateStatistics,
-       {Decimal(copy.sms_received), Decimal(copy.sms_sent), Decimal(copy.calls_received),
-        Decimal(copy.htcl_connections)});
-  call(call_name::kUpdateError, {Decimal(copy.error_code)});
-  call(call_name::kUpdateGsmStatus, {Decimal(copy.gsm_enabled), Decimal(copy.gprs_enabled),
-                                     Decimal(copy.gsm_status), Decimal(copy.gprs_status)});
+  // A group the module has not reported yet stays unknown on the page ("—"), never zero.
+  auto reported = [&copy](uint8_t group) { return (copy.reported & group) != 0; };
+  if (reported(DeviceState::kReportedTime)) call(call_name::kUpdateTime, {Text(copy.time_text)});
+  if (reported(DeviceState::kReportedAnalogue)) {
+    call(call_name::kUpdateTemperatures,
+         {TwoDecimals(copy.temperature[0]), TwoDecimals(copy.temperature[1]),
+          TwoDecimals(copy.temperature[2])});
+  }
+  if (reported(DeviceState::kReportedStates)) {
+    call(call_name::kUpdateRelay, {"1", Decimal(copy.relay[0])});
+    call(call_name::kUpdateRelay, {"2", Decimal(copy.relay[1])});
+    call(call_name::kUpdateInput, {"1", Decimal(copy.input[0])});
+    call(call_name::kUpdateInput, {"2", Decimal(copy.input[1])});
+    call(call_name::kUpdateCircuit, {"1", Decimal(copy.circuit[0])});
+    call(call_name::kUpdateCircuit, {"2", Decimal(copy.circuit[1])});
+    call(call_name::kUpdateCircuit, {"3", Decimal(copy.circuit[2])});
+  }
+  if (reported(DeviceState::kReportedAnalogue))
+    call(call_name::kUpdateAdc, {TwoDecimals(copy.adc_voltage)});
+  if (reported(DeviceState::kReportedStatistics)) {
+    call(call_name::kUpdateStatistics,
+         {Decimal(copy.sms_received), Decimal(copy.sms_sent), Decimal(copy.calls_received),
+          Decimal(copy.htcl_connections)});
+  }
+  if (reported(DeviceState::kReportedGsm)) {
+    call(call_name::kUpdateError, {Decimal(copy.error_code)});
+    call(call_name::kUpdateGsmStatus, {Decimal(copy.gsm_enabled), Decimal(copy.gprs_enabled),
+                                       Decimal(copy.gsm_status), Decimal(copy.gprs_status)});
+  }
   if (copy.settings_changed != 0) {
     call(call_name::kUpdateGsmSettings,
          {Text(copy.sim_pin), Text(copy.apn), Text(copy.htcl_host), Text(copy.gsm_password)});

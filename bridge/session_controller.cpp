@@ -1,5 +1,8 @@
 #include "bridge/session_controller.h"
 
+#include <string>
+#include <vector>
+
 #include "link/page_functions.h"
 
 namespace tavro {
@@ -24,8 +27,16 @@ void SessionController::DispatchPageCommand(std::string_view text) {
 }
 
 void SessionController::HandleMessage(ViewMessage message) {
-  if (message == WM_BATCH_DONE) {
+  if (message == WM_BATCH_PROGRESS || message == WM_BATCH_DONE) {
+    SettingsBatchSender::Progress progress = settings_batch_.FormProgress();
+    std::vector<std::string> counts = {std::to_string(progress.sent),
+                                       std::to_string(progress.total)};
+    if (message == WM_BATCH_PROGRESS) {
+      host_.CallPageFunction(page_function::kBatchProgress, counts);
+      return;
+    }
     host_.CallPageFunction(page_function::kDisplayUpdateDiv, {"0"});
+    host_.CallPageFunction(page_function::kBatchDone, counts);
     return;
   }
   link_.HandleMessage(message);

@@ -203,6 +203,14 @@ void SettingsBatchSender::BatchSender(uint64_t session, std::string log_path) {
     running_ = false;
   };
 
+  {
+    // The page counts the lines that go out: the empty slots of refused entries do not.
+    std::lock_guard<std::mutex> guard(batch_lock_);
+    size_t total = 0;
+    for (int slot = 0; slot < batch_.count; ++slot) total += batch_.lines[slot][0] != '\0' ? 1 : 0;
+    form_sent_ = 0;
+    form_total_ = total;
+  }
   bool up = link_.IsUp() && link_.Session() == session;
   for (int slot = 0; up; ++slot) {
     char line[SettingsBatch::kSlotWidth];
@@ -213,8 +221,9 @@ void SettingsBatchSender::BatchSender(uint64_t session, std::string log_path) {
     }
     line[sizeof(line) - 1] = '\0';
     if (line[0] != '\0') {
-      link_.Send(line);
+      if (link_.Send(line)) ++form_sent_;
       WriteToSendLog(log, line);
+      host_.SendMessage(WM_BATCH_PROGRESS);
     }
     up = link_.PauseWhileUp(session, kLineGap);
   }

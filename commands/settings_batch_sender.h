@@ -78,6 +78,12 @@ class SettingsBatchSender {
   void Shutdown();
 
   bool Running() const { return running_; }
+  // The forms' batch under way (or the last one): lines that reached the socket, of all its lines.
+  struct Progress {
+    size_t sent = 0;
+    size_t total = 0;
+  };
+  Progress FormProgress() const { return {form_sent_.load(), form_total_.load()}; }
   int QueuedLines() const;
   size_t RunningWorkers() const { return workers_.Running(); }
 
@@ -99,6 +105,8 @@ class SettingsBatchSender {
   SettingsBatch batch_{};  // guarded by batch_lock_
   std::atomic<bool> running_{false};
   std::atomic<bool> cancel_{false};
+  std::atomic<size_t> form_sent_{0};
+  std::atomic<size_t> form_total_{0};
   WorkerSet workers_;
 };
 

@@ -94,11 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The page side: one tick takes the marked items, the next finds nothing marked.
   DeviceState record = whole.state;
   std::vector<tavro::PageFunctionCall> calls = RefreshTick::PageCalls(record);
-  FUZZ_CHECK(calls.size() >= 13 && calls.size() <= 59);
+  // Each status group the stream reported brings its calls on every tick; nothing else does.
+  auto has = [&record](uint8_t group) { return (record.reported & group) != 0 ? 1u : 0u; };
+  const size_t value_calls =
+      has(DeviceState::kReportedTime) + 2 * has(DeviceState::kReportedAnalogue) +
+      7 * has(DeviceState::kReportedStates) + has(DeviceState::kReportedStatistics) +
+      2 * has(DeviceState::kReportedGsm);
+  FUZZ_CHECK(calls.size() >= value_calls && calls.size() <= 59);
   for (const auto& call : calls) {
     for (const std::string& arg : call.args) FUZZ_CHECK(!HasNul(arg) && arg.size() < 1024);
   }
   record.ClearTickMarks();
-  FUZZ_CHECK(RefreshTick::PageCalls(record).size() == 13);
+  FUZZ_CHECK(RefreshTick::PageCalls(record).size() == value_calls);
   return 0;
 }

@@ -55,6 +55,16 @@ struct DeviceState {
   uint8_t alive = 0;
   uint8_t table_reset = 0;
 
+  // The status groups the module has reported in this session (bits below): until then their
+  // values are unknown, not zero.
+  uint8_t reported = 0;
+  static constexpr uint8_t kReportedTime = 1;         // "#T,"
+  static constexpr uint8_t kReportedAnalogue = 2;     // "#A," voltage and temperatures
+  static constexpr uint8_t kReportedStates = 4;       // "#B," relays, inputs, circuits
+  static constexpr uint8_t kReportedGsm = 8;          // "#I," GSM/GPRS state and error code
+  static constexpr uint8_t kReportedStatistics = 16;  // "#S," counters
+  static constexpr uint8_t kReportedAll = 31;
+
   // Everything, including the event table and the marks.
   void Clear();
   // What one refresh tick takes: every mark cleared, and the rows it hands over emptied (a row

@@ -11,6 +11,8 @@ constexpr const char* kBadConnect = "BadConnect";
 // Main page: covers.
 constexpr const char* kDisplayBadConnection = "DisplayBadConnection";
 constexpr const char* kDisplayUpdateDiv = "DisplayUpdateDIV";
+constexpr const char* kBatchProgress = "OLE_BatchProgress";
+constexpr const char* kBatchDone = "OLE_BatchDone";
 
 // Main page: what the refresh tick updates.
 constexpr const char* kUpdateTime = "OLE_UpdateTime";

@@ -176,6 +176,7 @@ void ApplyTime(const Line& line, DeviceState& state) {
   if (blank == end) return;
   SetText(state.time_text, line, blank + 1, end);
   state.alive = 1;
+  state.reported |= DeviceState::kReportedTime;
 }
 
 // "#A," adc "," t1 "," t2 "," t3: all four or nothing.
@@ -193,6 +194,7 @@ void ApplyAnalogue(const Line& line, DeviceState& state) {
   for (size_t k = 0; k < 4; ++k) raw[k] = ToDouble(line, first[k], last[k]);
   state.adc_voltage = AdcVoltage(raw[0]);
   for (size_t k = 0; k < 3; ++k) state.temperature[k] = Temperature(raw[k + 1]);
+  state.reported |= DeviceState::kReportedAnalogue;
 }
 
 // One-digit states of one group; a digit other than 0 or 1 voids the whole group.
@@ -209,7 +211,9 @@ bool SetStates(uint8_t (&group)[N], const Line& line, size_t from) {
 
 // "#B," r1 r2 "," i1 i2 "," c1 c2 c3: a group that is not reached keeps its values.
 void ApplyStates(const Line& line, DeviceState& state) {
-  if (!SetStates(state.relay, line, 3) || line.At(5) != ',') return;
+  if (!SetStates(state.relay, line, 3)) return;
+  state.reported |= DeviceState::kReportedStates;
+  if (line.At(5) != ',') return;
   if (!SetStates(state.input, line, 6) || line.At(8) != ',') return;
   SetStates(state.circuit, line, 9);
 }
@@ -217,6 +221,7 @@ void ApplyStates(const Line& line, DeviceState& state) {
 // "#I," a "," b "," e "," c "," d "," f: single characters taken as they come, unchecked.
 void ApplyGsm(const Line& line, DeviceState& state) {
   state.alive = 1;
+  state.reported |= DeviceState::kReportedGsm;
   uint8_t* const fields[] = {&state.gsm_enabled, &state.gprs_enabled, &state.error_code,
                              &state.gsm_status,  &state.gprs_status,  &state.htcl_period};
   for (size_t k = 0; k < 6; ++k) {
@@ -240,6 +245,7 @@ void ApplyStatistics(const Line& line, DeviceState& state) {
     from = to + 1;
   }
   state.alive = 1;
+  state.reported |= DeviceState::kReportedStatistics;
 }
 
 // "#CAT," k "," fields, kept whole with its CR LF for the page to read. A row too long for the

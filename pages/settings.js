@@ -24,6 +24,8 @@ var NET_TEXT_FIELDS = ["SET_IP", "SET_MAC", "SET_MSK", "SET_GTW"];
 var GG_SWITCH_LINKS = ["ID_ChangeGSM_ONOFF", "ID_ChangeGPRS_ONOFF"];
 var HTCL_PERIOD_COUNT = 5;
 var RESET_NEEDED_TEXT = "Требуется RESET модуля для того чтобы изменения вступили в силу";
+// A batch that needs a reset offers it once the module has all its lines.
+var reset_offer_pending = false;
 
 function SaveSlot(ctrl_id) {
   return CTRL_IDS.indexOf(ctrl_id);
@@ -331,8 +333,8 @@ function ApplySettingsButton() {
   EraseSettingsFileds("GSM");
   CloseSettings();
   DisplayUpdateDIV("1");
+  reset_offer_pending = reset_needed;
   SendPageCommand(batch);
-  if (reset_needed) alert(RESET_NEEDED_TEXT);
 }
 
 // ---------------------------------------------------------------------------
@@ -402,8 +404,8 @@ function ApplyIP_SettingsButton() {
   EraseSettingsFileds("NET");
   CloseSettings();
   DisplayUpdateDIV("1");
+  reset_offer_pending = true;
   SendPageCommand(batch);
-  alert(RESET_NEEDED_TEXT);
 }
 
 // ---------------------------------------------------------------------------
@@ -514,4 +516,26 @@ function JsTerminalKeyDown(event) {
   if (event.key !== "Enter" || event.isComposing || event.repeat) return;
   event.preventDefault();
   JsSendNxCommand();
+}
+
+// ---------------------------------------------------------------------------
+// The batch under way: its count while it goes, what became of it at the end.
+// ---------------------------------------------------------------------------
+function OLE_BatchProgress(sent, total) {
+  SetText('SET_UPDATE_PROGRESS', "Строка " + IntOf(sent) + " из " + IntOf(total));
+}
+
+function OLE_BatchDone(sent, total) {
+  var s = IntOf(sent);
+  var t = IntOf(total);
+  SetText('SET_UPDATE_PROGRESS', "");
+  SetText('SET_RESULT', s === t ? "Настройки записаны (" + t + " из " + t + ")." :
+                                  "Записано только " + s + " из " + t + " строк настроек.");
+  if (reset_offer_pending) {
+    reset_offer_pending = false;
+    if (confirm(RESET_NEEDED_TEXT + ".\nВыполнить сброс модуля сейчас?\n" +
+                "Потребуется переподключиться к модулю.")) {
+      SendPageCommand("RST,");
+    }
+  }
 }

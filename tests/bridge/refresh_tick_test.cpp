@@ -17,6 +17,7 @@
 #include "fixture/loopback_peer.h"
 #include "fixture/recording_host.h"
 #include "link/device_link.h"
+#include "link/reply_parser.h"
 
 namespace tavro::testing {
 namespace {
@@ -28,6 +29,7 @@ class RefreshTick : public ControllerSession {
 };
 
 void FillLiveValues(DeviceState& state) {
+  state.reported = DeviceState::kReportedAll;
   std::strcpy(state.time_text, "03.07 00:01:45");
   state.temperature[0] = -273.0f;
   state.temperature[1] = 23.5f;
@@ -221,7 +223,7 @@ TEST_F(RefreshTick, AsksForTheParametersOnceOnTheFourthTick) {
 TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
   ConnectToNewPeer("127.0.0.68");
   for (int tick = 1; tick <= 20; ++tick) {
-    EXPECT_EQ(Tick().size(), 13u) << "tick " << tick;
+    EXPECT_EQ(Tick().size(), 0u) << "tick " << tick;  // nothing reported: all stays unknown
   }
   ASSERT_TRUE(host.boxes.empty());
 
@@ -259,6 +261,57 @@ TEST_F(RefreshTick, AReplyOnTheTwentiethSilentTickAvertsTheWatchdog) {
   EXPECT_EQ(LinkUp(), 1);
   Tick();
   EXPECT_EQ(host.boxes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+TEST(RefreshTickCalls, AGroupTheModuleHasNotReportedStaysUnknownOnThePage) {
+  struct Case {
+    uint8_t reported;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {DeviceState::kReportedTime, {"OLE_UpdateTime"}},
+      {DeviceState::kReportedAnalogue, {"OLE_UpdateTMP", "OLE_UpdateADC"}},
+      {DeviceState::kReportedStates,
+       {"OLE_UpdateRele", "OLE_UpdateRele", "OLE_UpdateIN", "OLE_UpdateIN", "OLE_UpdateCON",
+        "OLE_UpdateCON", "OLE_UpdateCON"}},
+      {DeviceState::kReportedGsm, {"OLE_UpdateErrorAlarm", "OLE_UpdateGG_Status"}},
+      {DeviceState::kReportedStatistics, {"OLE_UpdateSTAT"}},
+  };
+  for (const Case& c : cases) {
+    DeviceState state;
+    state.reported = c.reported;
+    std::vector<std::string> names;
+    for (const PageFunctionCall& call : RefreshTick::PageCalls(state)) names.push_back(call.name);
+    EXPECT_EQ(names, c.calls) << int(c.reported);
+  }
+  // The replies set their group's mark; one that is cut short before its values does not.
+  struct Reply {
+    const char* line;
+    uint8_t reported;
+  };
+  const Reply replies[] = {
+      {"#T,1 03.07 00:01:45\r\n", DeviceState::kReportedTime},
+      {"#T,1\r\n", 0},
+      {"#A,512,512,512,512\r\n", DeviceState::kReportedAnalogue},
+      {"#A,512,512\r\n", 0},
+      {"#B,10,01,011\r\n", DeviceState::kReportedStates},
+      {"#B,x\r\n", 0},
+      {"#I,1,1,0,2,1,3\r\n", DeviceState::kReportedGsm},
+      {"#S,1,2,3,4\r\n", DeviceState::kReportedStatistics},
+      {"#S,1,2\r\n", 0},
+  };
+  for (const Reply& r : replies) {
+    DeviceState state;
+    ReplyParser::ApplyReply(r.line, state);
+    EXPECT_EQ(state.reported, r.reported) << r.line;
+  }
 }
 
 }  // namespace

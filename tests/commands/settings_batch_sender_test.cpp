@@ -20,9 +20,7 @@ using Clock = std::chrono::steady_clock;
 class SettingsBatch : public ControllerSession {
  protected:
   // The sender clears the batch once the request is out and the send log is closed.
-  bool BatchCleared() {
-    return controller.settings_batch().QueuedLines() == 0;
-  }
+  bool BatchCleared() { return controller.settings_batch().QueuedLines() == 0; }
   bool WaitForBatchDone() {
     return host.PumpUntil([&] { return host.CountCalls("DisplayUpdateDIV") > 0; }, 10000);
   }
@@ -48,7 +46,11 @@ TEST_F(SettingsBatch, SendsLinesPacedThenTheRequestThenLiftsTheCover) {
   }
   EXPECT_GE(done - arrived.back(), std::chrono::milliseconds(1500));
 
-  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayUpdateDIV", {"0"}}}));
+  // The page hears each line's count, then the cover goes and the batch's outcome follows.
+  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"OLE_BatchProgress", {"1", "2"}},
+                                               {"OLE_BatchProgress", {"2", "2"}},
+                                               {"DisplayUpdateDIV", {"0"}},
+                                               {"OLE_BatchDone", {"2", "2"}}}));
   EXPECT_EQ(SendLog(), lines[0] + lines[1] + lines[2]);
   EXPECT_TRUE(BatchCleared());
 }

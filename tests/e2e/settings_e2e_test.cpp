@@ -86,19 +86,31 @@ TEST_F(SettingsE2E, AGsmGprsChangeTravelsAsOneBatchAndComesBackAsTheModulesValue
   app.page().Eval(QStringLiteral("document.getElementById('SET_PER').selectedIndex=3;0"));
   ASSERT_TRUE(app.page().Click(QStringLiteral("GPRS_MODE_PIC")));
   ASSERT_TRUE(WaitUntil([&] { return Src("GPRS_MODE_PIC") == "OFF.jpg"; }));
+  // The batch's own question, then, once it is done, the reset it needs: declined here.
+  app.page().confirm_answers = {true, false};
   ASSERT_TRUE(app.page().Click(QStringLiteral("BUT_ApplySettings")));
 
-  ASSERT_TRUE(app.page().WaitForAlerts(1));
-  EXPECT_EQ(app.page().alerts.back(), QString::fromUtf8(kResetNeeded));
   EXPECT_TRUE(app.page().IsShown(QStringLiteral("SET_UPDATE_DIV")));
+  // The cover counts the lines as they go.
+  EXPECT_TRUE(WaitUntil([&] {
+    return app.page()
+        .Text(QStringLiteral("SET_UPDATE_PROGRESS"))
+        .startsWith(QStringLiteral("Строка "));
+  }));
   // nxsim prints, and so reports, a received PIN starred out.
   for (const char* line : {"$NX,INIT,1", "$NX,PIN,SET,****", "$NX,PHN,2,SET,+79007654321",
                            "$NX,GPRS,SET,apn.example.org", "$NX,HTCL,PER,SET,3", "$NX,PAR"}) {
     EXPECT_TRUE(module.WaitForReceived(line)) << line << "\n" << module.Transcript();
   }
-  // The cover goes when the batch is done, and the form shows what the module now reports.
+  // The cover goes when the batch is done, the page says so and offers the reset; the form
+  // shows what the module now reports.
   ASSERT_TRUE(
       WaitUntil([&] { return !app.page().IsShown(QStringLiteral("SET_UPDATE_DIV")); }, 15000));
+  EXPECT_EQ(app.page().Text(QStringLiteral("SET_RESULT")),
+            QStringLiteral("Настройки записаны (5 из 5)."));
+  ASSERT_TRUE(WaitUntil([&] { return app.page().confirms.size() == 2; }));
+  EXPECT_TRUE(app.page().confirms.back().startsWith(QString::fromUtf8(kResetNeeded)));
+  EXPECT_TRUE(app.page().alerts.isEmpty());
   EXPECT_TRUE(WaitUntil([&] { return Value("BAS_PHN2") == QStringLiteral("+79007654321"); }));
   EXPECT_EQ(Value("GPRS_ANP"), QStringLiteral("apn.example.org"));
   EXPECT_EQ(Value("SIM_PIN"), QStringLiteral("4321"));
@@ -126,11 +138,13 @@ TEST_F(SettingsE2E, ANetworkChangeTravelsAsOneBatchAndComesBack) {
       WaitUntil([&] { return app.page().Eval(QStringLiteral("IP_SettingsUnderEdit")).toBool(); }));
   SetValue("SET_IP", QStringLiteral("192.168.0.150"));
   SetValue("SET_MAC", QStringLiteral("2.4.6.8.10.12"));
+  app.page().confirm_answers = {true, false};
   ASSERT_TRUE(app.page().Click(QStringLiteral("BUT_IP_ApplySettings")));
 
-  ASSERT_TRUE(app.page().WaitForAlerts(1));
-  EXPECT_EQ(app.page().confirms.back(), QStringLiteral("Применить новые сетевые настройки модуля?\n"
-                                                       "IP: 192.168.0.150\nMAC: 2.4.6.8.10.12\n"));
+  ASSERT_TRUE(WaitUntil([&] { return !app.page().confirms.isEmpty(); }));
+  EXPECT_EQ(app.page().confirms.front(),
+            QStringLiteral("Применить новые сетевые настройки модуля?\n"
+                           "IP: 192.168.0.150\nMAC: 2.4.6.8.10.12\n"));
   EXPECT_TRUE(module.WaitForReceived("$NX,IP,SET,192.168.0.150")) << module.Transcript();
   EXPECT_TRUE(module.WaitForReceived("$NX,MAC,SET,2.4.6.8.10.12"));
   ASSERT_TRUE(
@@ -138,6 +152,9 @@ TEST_F(SettingsE2E, ANetworkChangeTravelsAsOneBatchAndComesBack) {
   EXPECT_TRUE(WaitUntil([&] { return Value("SET_IP") == QStringLiteral("192.168.0.150"); }));
   EXPECT_EQ(Value("SET_MAC"), QStringLiteral("2.4.6.8.10.12"));
   EXPECT_EQ(Value("SET_GTW"), QStringLiteral("192.168.0.1"));
+  // A network change needs a reset: it is offered once the batch is done.
+  ASSERT_TRUE(WaitUntil([&] { return app.page().confirms.size() == 2; }));
+  EXPECT_TRUE(app.page().confirms.back().startsWith(QString::fromUtf8(kResetNeeded)));
 }
 
 TEST_F(SettingsE2E, TheClockTerminalAndRelaysReachTheModuleAndItsReportsComeBack) {

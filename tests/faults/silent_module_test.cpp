@@ -28,7 +28,7 @@ TEST_F(SilentModule, AcceptedButNeverAnsweredTheReceiverWaitsAndTheWatchdogEndsT
   // goes out once.
   for (unsigned tick = 1; tick <= RefreshTick::kSilenceLimit; ++tick) {
     SCOPED_TRACE("tick " + std::to_string(tick));
-    EXPECT_EQ(Tick().size(), 13u);
+    EXPECT_TRUE(Tick().empty());  // nothing reported: the page shows every value as unknown
     ASSERT_EQ(LinkUp(), 1);
     ASSERT_EQ(controller.RunningWorkers(), 1u);
   }

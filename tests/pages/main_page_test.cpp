@@ -64,10 +64,10 @@ TEST_F(MainPage, LoadsWithItsInitialDisplaysAndAsksForTheEventTableThenItsCounte
   for (const char* id :
        {"GSM_STATE", "GPRS_STATE", "STAT_SMS_RCV", "STAT_SMS_SNT", "STAT_DTMF_RCV", "STAT_GPRS_SNT",
         "SysTime", "TempSensor1", "TempSensor2", "TempSensor3", "ADC_CH"}) {
-    EXPECT_EQ(harness.Text(id), QStringLiteral("?")) << id;
+    EXPECT_EQ(harness.Text(id), QStringLiteral("\u2014")) << id;  // unknown until reported
   }
-  EXPECT_EQ(harness.Text("SN_web"), QStringLiteral(" ? "));
-  EXPECT_EQ(harness.Text("FW_web"), QStringLiteral(" ? "));
+  EXPECT_EQ(harness.Text("SN_web"), QStringLiteral(" \u2014 "));
+  EXPECT_EQ(harness.Text("FW_web"), QStringLiteral(" \u2014 "));
   EXPECT_EQ(harness.Text("MOD_ERR"), QString());
   for (const char* id : {"Rele_Pic1", "Rele_Pic2"}) EXPECT_EQ(Src(id), "Rele_Gray.jpg") << id;
   for (const char* id : {"In_Pic1", "In_Pic2", "Con_Pic1", "Con_Pic2", "Con_Pic3"}) {

@@ -496,7 +496,12 @@ TEST_F(SettingsPage, ApplyingTheGsmFormChecksInOrderAndSendsOnlyTheChanges) {
     EXPECT_EQ(harness.confirms,
               c.question ? QStringList{Q(std::string(kGsmQuestion) + c.question)} : QStringList{});
     EXPECT_EQ(sent, c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{});
-    EXPECT_EQ(harness.alerts, QList(c.alerts));
+    // The reset a change needs is offered once the batch is done, not noted at once.
+    QStringList alerts = QList(c.alerts);
+    const bool reset_needed = alerts.removeAll(Q(kResetNeeded)) > 0;
+    EXPECT_EQ(harness.alerts, alerts);
+    EXPECT_EQ(Flag("reset_offer_pending"), reset_needed);
+    harness.Eval("reset_offer_pending=false;0");
     EXPECT_EQ(Flag("SettingsUnderEdit"), c.still_editing);
     EXPECT_EQ(harness.IsShown("SET_UPDATE_DIV"), c.command != nullptr);
     if (c.still_editing) {
@@ -505,6 +510,27 @@ TEST_F(SettingsPage, ApplyingTheGsmFormChecksInOrderAndSendsOnlyTheChanges) {
       EXPECT_TRUE(harness.IsShown("BUT_ApplySettings"));
     }
   }
+}
+
+TEST_F(SettingsPage, ABatchShowsItsCountThenSaysDoneAndOffersTheResetItNeeds) {
+  harness.Eval("DisplayUpdateDIV('1');reset_offer_pending=true;0");
+  ASSERT_TRUE(harness.Call("OLE_BatchProgress", {"2", "5"}));
+  EXPECT_EQ(harness.Text("SET_UPDATE_PROGRESS"), QStringLiteral("Строка 2 из 5"));
+  ClearDialogs();
+  harness.confirm_answers = {true};
+  ASSERT_TRUE(harness.Call("DisplayUpdateDIV", {"0"}));
+  ASSERT_TRUE(harness.Call("OLE_BatchDone", {"5", "5"}));
+  EXPECT_EQ(harness.Text("SET_RESULT"), QStringLiteral("Настройки записаны (5 из 5)."));
+  ASSERT_EQ(harness.confirms.size(), 1);
+  EXPECT_TRUE(harness.confirms.front().startsWith(Q(kResetNeeded)));
+  ASSERT_TRUE(harness.WaitForCommands(1));
+  EXPECT_EQ(harness.commands.back(), "RST,");
+  // A batch that needs no reset offers none; one cut short says how far it got.
+  ClearDialogs();
+  ASSERT_TRUE(harness.Call("OLE_BatchDone", {"3", "5"}));
+  EXPECT_EQ(harness.Text("SET_RESULT"), QStringLiteral("Записано только 3 из 5 строк настроек."));
+  EXPECT_TRUE(harness.confirms.isEmpty());
+  EXPECT_EQ(harness.commands.size(), 1u);
 }
 
 TEST_F(SettingsPage, AConfirmedGsmBatchClosesThePanelUnderTheCoverAndAwaitsFreshValues) {
@@ -520,8 +546,8 @@ TEST_F(SettingsPage, AConfirmedGsmBatchClosesThePanelUnderTheCoverAndAwaitsFresh
 
   ASSERT_TRUE(harness.WaitForCommands(1));
   EXPECT_EQ(harness.commands, std::vector<std::string>{"SET1;INIT,2;PHN1,+70000000000;PER,2;"});
-  ASSERT_TRUE(harness.WaitForAlerts(1));
-  EXPECT_EQ(harness.alerts, QStringList{Q(kResetNeeded)});
+  EXPECT_TRUE(harness.alerts.isEmpty());
+  EXPECT_TRUE(Flag("reset_offer_pending"));
   EXPECT_TRUE(harness.IsShown("SET_UPDATE_DIV"));
   for (const char* panel : {"SETTINGS_MAIN", "SETTINGS_GSM", "SETTINGS_NET", "SETTINGS_SRV"}) {
     EXPECT_FALSE(harness.IsShown(panel)) << panel;
@@ -661,8 +687,10 @@ TEST_F(SettingsPage, ApplyingTheNetworkFormChecksInOrderAndAlwaysAsksForAReset) 
     EXPECT_EQ(sent, c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{});
     QStringList alerts;
     if (c.alert) alerts << Q(c.alert);
-    if (c.command) alerts << Q(kResetNeeded);
     EXPECT_EQ(harness.alerts, alerts);
+    // A network change always needs a reset: it is offered once the batch is done.
+    EXPECT_EQ(Flag("reset_offer_pending"), c.command != nullptr);
+    harness.Eval("reset_offer_pending=false;0");
     EXPECT_EQ(Flag("IP_SettingsUnderEdit"), c.alert != nullptr);
     EXPECT_EQ(harness.IsShown("SET_UPDATE_DIV"), c.command != nullptr);
     if (c.alert) {
