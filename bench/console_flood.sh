@@ -74,7 +74,7 @@ env = dict(os.environ,
            QTWEBENGINE_REMOTE_DEBUGGING="127.0.0.1:" + port,
            TAVRO_LOOP_PROBE=probe_path,
            XDG_CONFIG_HOME=os.path.join(work, "config"))
-tavro = subprocess.Popen([os.path.join(build, "tavro")], cwd=work, env=env,
+tavro = subprocess.Popen([os.path.join(build, "tavro"), "--log-dir", work], cwd=work, env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          start_new_session=True)
 
