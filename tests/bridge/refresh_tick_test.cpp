@@ -288,7 +288,8 @@ TEST(RefreshTickCalls, AGroupTheModuleHasNotReportedStaysUnknownOnThePage) {
     DeviceState state;
     state.reported = c.reported;
     std::vector<std::string> names;
-    for (const PageFunctionCall& call : RefreshTick::PageCalls(state)) names.push_back(call.name);
+    for (const PageFunctionCall& call : ::tavro::RefreshTick::PageCalls(state))
+      names.push_back(call.name);
     EXPECT_EQ(names, c.calls) << int(c.reported);
   }
   // The replies set their group's mark; one that is cut short before its values does not.
