@@ -25,6 +25,7 @@
 #include "shell/config_menu.h"
 #include "shell/config_save_dialog.h"
 #include "shell/main_frame.h"
+#include "shell/recent_addresses.h"
 #include "shell/tavro_view.h"
 
 namespace tavro::testing {
@@ -60,6 +61,23 @@ class ConfigE2E : public ::testing::Test {
  protected:
   ConfigMenu& menu() { return *app.frame().config_menu(); }
 
+  // The connect page fills its field with the last address used once the window hands it the
+  // list; an address typed before that would be overwritten. Wait for the list, then connect,
+  // and make sure it is the module asked for.
+  bool ConnectTo(const std::string& address) {
+    if (!RecentAddresses::Load().isEmpty()) {
+      WaitUntil([&] {
+        return app.page()
+                   .Eval(
+                       QStringLiteral("(document.getElementById('recent_addresses')||{options:[]})"
+                                      ".options.length"))
+                   .toInt() > 0;
+      });
+    }
+    return app.ConnectTo(address) &&
+           app.frame().windowTitle().startsWith(QString::fromStdString(address + " "));
+  }
+
   bool WaitForReadiness() {
     return WaitUntil(
         [&] {
@@ -93,7 +111,7 @@ TEST_F(ConfigE2E, SavedFromOneModuleAndLoadedIntoAnotherWhichThenReportsTheSameC
   EXPECT_FALSE(menu().load_action()->isEnabled());
 
   // Save from the first module, through the save dialog, with the secrets.
-  ASSERT_TRUE(app.ConnectTo("127.0.0.161"));
+  ASSERT_TRUE(ConnectTo("127.0.0.161"));
   ASSERT_TRUE(WaitForReadiness()) << source.Transcript();
   menu().save_action()->trigger();
   auto* save = app.view().findChild<ConfigSaveDialog*>();
@@ -120,7 +138,7 @@ TEST_F(ConfigE2E, SavedFromOneModuleAndLoadedIntoAnotherWhichThenReportsTheSameC
 
   // Load into the second module.
   Disconnect();
-  ASSERT_TRUE(app.ConnectTo("127.0.0.162"));
+  ASSERT_TRUE(ConnectTo("127.0.0.162"));
   ASSERT_TRUE(WaitForReadiness()) << target.Transcript();
   size_t before = target.Received().size();
   menu().LoadFrom(QString::fromStdString(saved));
@@ -188,7 +206,7 @@ TEST_F(ConfigE2E, SavedFromOneModuleAndLoadedIntoAnotherWhichThenReportsTheSameC
 
   // The second module, read afresh in a new session, reports the file's configuration.
   Disconnect();
-  ASSERT_TRUE(app.ConnectTo("127.0.0.162"));
+  ASSERT_TRUE(ConnectTo("127.0.0.162"));
   ASSERT_TRUE(WaitForReadiness());
   std::string copy = File("target.json");
   ASSERT_TRUE(menu().SaveTo(QString::fromStdString(copy), true));
@@ -208,7 +226,7 @@ TEST_F(ConfigE2E, SavedFromOneModuleAndLoadedIntoAnotherWhichThenReportsTheSameC
 TEST_F(ConfigE2E, BadFilesAreRefusedWithTheirMessageAndNothingIsSent) {
   NxsimProcess module("127.0.0.163");
   ASSERT_TRUE(module.Ready());
-  ASSERT_TRUE(app.ConnectTo("127.0.0.163"));
+  ASSERT_TRUE(ConnectTo("127.0.0.163"));
   ASSERT_TRUE(WaitForReadiness());
   std::string good = File("good.json");
   ASSERT_TRUE(menu().SaveTo(QString::fromStdString(good), false));
@@ -255,6 +273,9 @@ ConfigProgressDialog* StartWriting(ConfigMenu& menu, const std::string& path) {
   ConfigPreviewDialog* preview = menu.preview();
   if (preview == nullptr) return nullptr;
   preview->replace_box()->setChecked(true);
+  if (!preview->write_button()->isEnabled()) {
+    ADD_FAILURE() << "nothing to write: " << preview->summary()->text().toStdString();
+  }
   preview->write_button()->click();
   return menu.progress();
 }
@@ -273,7 +294,7 @@ std::vector<std::string> WriteLines(NxsimProcess& module, size_t skip) {
 TEST_F(ConfigE2E, CancelStopsTheWriteAndSaysWhatWasAndWasNotWritten) {
   NxsimProcess source("127.0.0.164", kSourceSetUp);
   ASSERT_TRUE(source.Ready());
-  ASSERT_TRUE(app.ConnectTo("127.0.0.164"));
+  ASSERT_TRUE(ConnectTo("127.0.0.164"));
   ASSERT_TRUE(WaitForReadiness());
   std::string path = File("source.json");
   ASSERT_TRUE(menu().SaveTo(QString::fromStdString(path), true));
@@ -281,7 +302,7 @@ TEST_F(ConfigE2E, CancelStopsTheWriteAndSaysWhatWasAndWasNotWritten) {
   // Back to the factory settings: now the file differs in everything it holds.
   NxsimProcess target("127.0.0.165");
   ASSERT_TRUE(target.Ready());
-  ASSERT_TRUE(app.ConnectTo("127.0.0.165"));
+  ASSERT_TRUE(ConnectTo("127.0.0.165"));
   ASSERT_TRUE(WaitForReadiness());
   size_t before = target.Received().size();
 
@@ -308,14 +329,14 @@ TEST_F(ConfigE2E, CancelStopsTheWriteAndSaysWhatWasAndWasNotWritten) {
 TEST_F(ConfigE2E, ALostConnectionShowsTheCoverAndTheLinesThatReachedTheSocket) {
   NxsimProcess source("127.0.0.166", kSourceSetUp);
   ASSERT_TRUE(source.Ready());
-  ASSERT_TRUE(app.ConnectTo("127.0.0.166"));
+  ASSERT_TRUE(ConnectTo("127.0.0.166"));
   ASSERT_TRUE(WaitForReadiness());
   std::string path = File("source.json");
   ASSERT_TRUE(menu().SaveTo(QString::fromStdString(path), true));
   Disconnect();
   NxsimProcess target("127.0.0.167");
   ASSERT_TRUE(target.Ready());
-  ASSERT_TRUE(app.ConnectTo("127.0.0.167"));
+  ASSERT_TRUE(ConnectTo("127.0.0.167"));
   ASSERT_TRUE(WaitForReadiness());
   size_t before = target.Received().size();
 
