@@ -27,14 +27,11 @@ void SessionController::DispatchPageCommand(std::string_view text) {
 }
 
 void SessionController::HandleMessage(ViewMessage message) {
-  if (message == WM_BATCH_PROGRESS || message == WM_BATCH_DONE) {
+  if (message == WM_BATCH_DONE) {
     SettingsBatchSender::Progress progress = settings_batch_.FormProgress();
     std::vector<std::string> counts = {std::to_string(progress.sent),
                                        std::to_string(progress.total)};
-    if (message == WM_BATCH_PROGRESS) {
-      host_.CallPageFunction(page_function::kBatchProgress, counts);
-      return;
-    }
+    shown_progress_sent_ = 0;
     host_.CallPageFunction(page_function::kDisplayUpdateDiv, {"0"});
     host_.CallPageFunction(page_function::kBatchDone, counts);
     return;
@@ -44,6 +41,13 @@ void SessionController::HandleMessage(ViewMessage message) {
 
 void SessionController::OnTick() {
   tick_.OnTick();
+  // A settings batch under way shows its count; the sender never waits for the window for it.
+  if (!settings_batch_.Running()) return;
+  SettingsBatchSender::Progress progress = settings_batch_.FormProgress();
+  if (progress.sent == shown_progress_sent_ || progress.total == 0) return;
+  shown_progress_sent_ = progress.sent;
+  host_.CallPageFunction(page_function::kBatchProgress,
+                         {std::to_string(progress.sent), std::to_string(progress.total)});
 }
 
 void SessionController::Shutdown() {

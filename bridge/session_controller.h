@@ -53,6 +53,7 @@ class SessionController {
   SettingsBatchSender settings_batch_;
   PageCommandDispatcher dispatcher_;
   RefreshTick tick_;
+  size_t shown_progress_sent_ = 0;  // the batch count the page shows
 };
 
 }  // namespace tavro

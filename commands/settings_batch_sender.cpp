@@ -223,7 +223,6 @@ void SettingsBatchSender::BatchSender(uint64_t session, std::string log_path) {
     if (line[0] != '\0') {
       if (link_.Send(line)) ++form_sent_;
       WriteToSendLog(log, line);
-      host_.SendMessage(WM_BATCH_PROGRESS);
     }
     up = link_.PauseWhileUp(session, kLineGap);
   }

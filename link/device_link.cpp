@@ -136,7 +136,6 @@ void DeviceLink::HandleMessage(ViewMessage message) {
       StartSession(std::exchange(connect_address_, {}));
       break;
     case WM_BATCH_DONE:
-    case WM_BATCH_PROGRESS:
       break;  // the command channel's own
   }
 }

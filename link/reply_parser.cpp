@@ -211,9 +211,9 @@ bool SetStates(uint8_t (&group)[N], const Line& line, size_t from) {
 
 // "#B," r1 r2 "," i1 i2 "," c1 c2 c3: a group that is not reached keeps its values.
 void ApplyStates(const Line& line, DeviceState& state) {
-  if (!SetStates(state.relay, line, 3)) return;
+  // The reply counts as reported even when a group is void: the page then shows its zeros.
   state.reported |= DeviceState::kReportedStates;
-  if (line.At(5) != ',') return;
+  if (!SetStates(state.relay, line, 3) || line.At(5) != ',') return;
   if (!SetStates(state.input, line, 6) || line.At(8) != ',') return;
   SetStates(state.circuit, line, 9);
 }

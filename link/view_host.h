@@ -11,7 +11,6 @@ enum ViewMessage : unsigned {
   WM_LINK_FAILED = 1040,
   WM_LINK_CONNECTED = 1041,
   WM_BATCH_DONE = 1042,
-  WM_BATCH_PROGRESS = 1044,
 };
 
 enum class BoxIcon { kError, kWarning };

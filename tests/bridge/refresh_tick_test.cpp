@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
@@ -67,8 +68,15 @@ const std::vector<PageCall> kLiveCalls = {
 };
 
 std::vector<PageCall> AfterLive(const std::vector<PageCall>& calls) {
-  if (calls.size() < kLiveCalls.size()) return {};
-  return std::vector<PageCall>(calls.begin() + kLiveCalls.size(), calls.end());
+  // The value calls come first, as many as the module's reported groups bring.
+  auto is_value_call = [](const PageCall& call) {
+    for (const PageCall& live : kLiveCalls) {
+      if (live.name == call.name) return true;
+    }
+    return false;
+  };
+  auto first_other = std::find_if_not(calls.begin(), calls.end(), is_value_call);
+  return std::vector<PageCall>(first_other, calls.end());
 }
 
 TEST_F(RefreshTick, AQuietTickMakesTheThirteenCallsEveryTime) {
@@ -303,7 +311,7 @@ TEST(RefreshTickCalls, AGroupTheModuleHasNotReportedStaysUnknownOnThePage) {
       {"#A,512,512,512,512\r\n", DeviceState::kReportedAnalogue},
       {"#A,512,512\r\n", 0},
       {"#B,10,01,011\r\n", DeviceState::kReportedStates},
-      {"#B,x\r\n", 0},
+      {"#B,x\r\n", DeviceState::kReportedStates},  // void, as zeros
       {"#I,1,1,0,2,1,3\r\n", DeviceState::kReportedGsm},
       {"#S,1,2,3,4\r\n", DeviceState::kReportedStatistics},
       {"#S,1,2\r\n", 0},

@@ -46,10 +46,8 @@ TEST_F(SettingsBatch, SendsLinesPacedThenTheRequestThenLiftsTheCover) {
   }
   EXPECT_GE(done - arrived.back(), std::chrono::milliseconds(1500));
 
-  // The page hears each line's count, then the cover goes and the batch's outcome follows.
-  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"OLE_BatchProgress", {"1", "2"}},
-                                               {"OLE_BatchProgress", {"2", "2"}},
-                                               {"DisplayUpdateDIV", {"0"}},
+  // The cover goes, then the batch's outcome follows.
+  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayUpdateDIV", {"0"}},
                                                {"OLE_BatchDone", {"2", "2"}}}));
   EXPECT_EQ(SendLog(), lines[0] + lines[1] + lines[2]);
   EXPECT_TRUE(BatchCleared());
@@ -161,6 +159,34 @@ TEST_F(SettingsBatch, WithoutEntriesNothingStartsAndTheLogIsLeftAlone) {
   EXPECT_FALSE(controller.settings_batch().Running());
   EXPECT_EQ(ReceivedBeforeMarker(), "");
   EXPECT_FALSE(SendLogExists());
+}
+
+}  // namespace
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+class BatchProgress : public ControllerSession {};
+
+TEST_F(BatchProgress, TheTickShowsTheCountWhileTheBatchGoesAndNeverHoldsItUp) {
+  ConnectToNewPeer("127.0.0.223");
+  controller.DispatchPageCommand("SET2;IP,192.168.0.50;GTW,192.168.0.1;MSK,255.255.255.0;");
+  ASSERT_TRUE(peer->WaitForReceived("$NX,GTW,SET,192.168.0.1\r\n"));
+  host.calls.clear();
+  controller.OnTick();
+  std::vector<std::string> shown = ArgsOf(host.calls, "OLE_BatchProgress");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[0] == "2" || shown[0] == "3") << shown[0];
+  EXPECT_EQ(shown[1], "3");
+  // The same count is not shown twice.
+  host.calls.clear();
+  if (shown[0] == "3") {
+    controller.OnTick();
+    EXPECT_TRUE(ArgsOf(host.calls, "OLE_BatchProgress").empty());
+  }
+  ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("OLE_BatchDone") == 1; }, 10000));
+  EXPECT_EQ(ArgsOf(host.calls, "OLE_BatchDone"), (std::vector<std::string>{"3", "3"}));
 }
 
 }  // namespace

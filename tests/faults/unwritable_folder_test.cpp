@@ -61,9 +61,7 @@ TEST_F(UnwritableFolder, NoSendLogStillSendsTheWholeBatch) {
     host.calls.clear();
     controller.DispatchPageCommand("SET1;PIN,4321;ANP,internet;");
     ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("DisplayUpdateDIV") > 0; }, 10000));
-    EXPECT_EQ(host.calls, (std::vector<PageCall>{{"OLE_BatchProgress", {"1", "2"}},
-                                                 {"OLE_BatchProgress", {"2", "2"}},
-                                                 {"DisplayUpdateDIV", {"0"}},
+    EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayUpdateDIV", {"0"}},
                                                  {"OLE_BatchDone", {"2", "2"}}}));
     const std::string all = module.Received();
     EXPECT_EQ(all.substr(received), "$NX,PIN,SET,4321\r\n$NX,GPRS,SET,internet\r\n$NX,PAR\r\n");
