@@ -170,7 +170,9 @@ TEST_F(IdleUpdates, AChangedValueRewritesOnlyItsOwnElement) {
     Call(c.function, c.changed);
     EXPECT_GT(Changes(), 0);
     EXPECT_EQ(ChangesOutside(c.own), 0);
-    if (c.probe != nullptr) EXPECT_EQ(harness.Text(c.probe), QString::fromUtf8(c.shown));
+    if (c.probe != nullptr) {
+      EXPECT_EQ(harness.Text(c.probe), QString::fromUtf8(c.shown));
+    }
   }
 }
 
