@@ -34,6 +34,8 @@ class RenderBackend {
   // Asks the driver, decides and applies. Runs once the application object exists (the engine
   // makes its shared OpenGL context while it is built, so asking costs no second driver) and
   // before the first window or page exists (the engine reads the choice when it starts).
+  // The driver's own name is the test, not Chromium's --disable-gpu: that flag only keeps the
+  // engine's compositor off the GPU, while a real GPU still draws the scene graph cheaply.
   static Choice Apply();
 
   static const char* Name(Choice choice);
