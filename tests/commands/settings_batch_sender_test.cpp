@@ -47,8 +47,8 @@ TEST_F(SettingsBatch, SendsLinesPacedThenTheRequestThenLiftsTheCover) {
   EXPECT_GE(done - arrived.back(), std::chrono::milliseconds(1500));
 
   // The cover goes, then the batch's outcome follows.
-  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayUpdateDIV", {"0"}},
-                                               {"OLE_BatchDone", {"2", "2"}}}));
+  EXPECT_EQ(host.calls,
+            (std::vector<PageCall>{{"DisplayUpdateDIV", {"0"}}, {"OLE_BatchDone", {"2", "2"}}}));
   EXPECT_EQ(SendLog(), lines[0] + lines[1] + lines[2]);
   EXPECT_TRUE(BatchCleared());
 }

@@ -69,7 +69,7 @@ TEST_F(CatE2E, ASlotDefinedInTheFormCanBeSwitchedAndDeleted) {
   EXPECT_TRUE(WaitUntil([&] { return !app.page().IsShown(QStringLiteral("DIV_NCAT")); }));
 
   ASSERT_TRUE(WaitForCell("STS", 7, "ON")) << module.Transcript();
-  EXPECT_EQ(Cell("EVT", 7), QStringLiteral(" TMP_2 \u00a0\u00a0 < 12 Co"));
+  EXPECT_EQ(Cell("EVT", 7), QStringLiteral(" TMP_2 \u00a0\u00a0 < 12 \u00b0C"));
   EXPECT_EQ(Cell("ACT", 7), QStringLiteral("RELE_2\u00a0\u2192 "));
   EXPECT_EQ(Cell("GSM_ACT", 7), QStringLiteral(" +79001234567"));
   EXPECT_TRUE(WaitForCell("CNT", 7, "0"));

@@ -77,9 +77,13 @@ TEST_F(SettingsE2E, AGsmGprsChangeTravelsAsOneBatchAndComesBackAsTheModulesValue
 
   ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_SETTINGS")));
   ClickWhenShown("LINK_SETTINGS_GSM");
-  ClickWhenShown("BUT_ChangeSettings");
-  ASSERT_TRUE(
-      WaitUntil([&] { return app.page().Eval(QStringLiteral("SettingsUnderEdit")).toBool(); }));
+  // The panel settles as the module's values fill it; a click that landed before is repeated.
+  auto under_edit = [&] { return app.page().Eval(QStringLiteral("SettingsUnderEdit")).toBool(); };
+  for (int attempt = 0; attempt < 3 && !under_edit(); ++attempt) {
+    ClickWhenShown("BUT_ChangeSettings");
+    WaitUntil(under_edit, 3000);
+  }
+  ASSERT_TRUE(under_edit());
   SetValue("SIM_PIN", QStringLiteral("4321"));
   SetValue("BAS_PHN2", QStringLiteral("+79007654321"));
   SetValue("GPRS_ANP", QStringLiteral("apn.example.org"));
