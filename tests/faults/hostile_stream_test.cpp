@@ -178,6 +178,9 @@ TEST_F(StreamFaults, HostileBytesInEveryFieldReachThePageAsTheyCame) {
       "#B,1<,>1,\xff\x01\x02\r\n" + "#I,<,>,\xff,',\",\\\r\n" + Status(1);
   ASSERT_TRUE(module.Send(stream));
   ASSERT_TRUE(WaitForCalls(1));
+  ASSERT_TRUE(host.PumpUntil([&] {
+    return (State([](DeviceState& s) { return s.reported; }) & DeviceState::kReportedStates) != 0;
+  }));
   std::vector<PageCall> calls = Tick();
 
   const std::string cut31 = hostile.substr(0, 31);
