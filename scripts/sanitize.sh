@@ -55,7 +55,8 @@ run_asan() {
     #  - it deletes some of its objects through a base type of another size, which ASan reports
     #    as new-delete-type-mismatch while a page is torn down;
     #  - it, fontconfig and libudev keep caches and singletons alive until exit, which
-    #    LeakSanitizer reports as leaks.
+    #    LeakSanitizer reports as leaks; so do the plotting library and the X11/GL stack the
+    #    history panel's plot loads.
     # So in the engine tests only: that one check is off, and leaks whose stacks pass through
     # those libraries are not reported. Leaks and every other fault of our own code still are,
     # and the tests without the engine above ran with everything on.
@@ -63,6 +64,9 @@ run_asan() {
 leak:libQt6WebEngineCore.so
 leak:libfontconfig.so
 leak:libudev.so
+leak:libqcustomplot
+leak:libGLX_mesa.so
+leak:libLLVM
 EOF
     ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
       LSAN_OPTIONS="suppressions=$build/lsan-engine.supp:print_suppressions=0" \
