@@ -84,9 +84,10 @@ std::optional<Reading> ReadingOfReply(std::string_view line) {
   return std::nullopt;
 }
 
-LinkLaneState GsmLaneState(int gsm_enabled, int gsm_status) {
-  if (gsm_enabled == 0) return LinkLaneState::kBlocked;
-  switch (gsm_status) {
+namespace {
+// The module's 0/1/2 status digit of a GSM or GPRS link.
+LinkLaneState StageState(int status) {
+  switch (status) {
     case 0:
       return LinkLaneState::kOff;
     case 1:
@@ -96,6 +97,12 @@ LinkLaneState GsmLaneState(int gsm_enabled, int gsm_status) {
     default:
       return LinkLaneState::kUnknown;
   }
+}
+}  // namespace
+
+LinkLaneState GsmLaneState(int gsm_enabled, int gsm_status) {
+  if (gsm_enabled == 0) return LinkLaneState::kBlocked;
+  return StageState(gsm_status);
 }
 
 LinkLaneState GprsLaneState(int gsm_enabled, int gprs_enabled, int gsm_status, int gprs_status) {
@@ -109,16 +116,7 @@ LinkLaneState GprsLaneState(int gsm_enabled, int gprs_enabled, int gsm_status, i
     default:
       return LinkLaneState::kUnknown;
   }
-  switch (gprs_status) {
-    case 0:
-      return LinkLaneState::kOff;
-    case 1:
-      return LinkLaneState::kSetup;
-    case 2:
-      return LinkLaneState::kConnected;
-    default:
-      return LinkLaneState::kUnknown;
-  }
+  return StageState(gprs_status);
 }
 
 std::string_view LaneStateText(LinkLaneState state) {

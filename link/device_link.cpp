@@ -148,7 +148,6 @@ void DeviceLink::StartSession(const std::string& address) {
     state_.Clear();
     session = ++session_;
   }
-  session_address_ = address;
   NotifyObservers([&](LinkObserver& o) { o.OnSessionStarted(address); });
   // The log is opened before the receiver starts, so that it holds every byte of the session.
   bool logged = OpenDebugLog();

@@ -135,7 +135,6 @@ class DeviceLink {
   std::FILE* debug_log_ = nullptr;  // guarded
   uint64_t session_ = 0;            // guarded; tells a receive thread whether it is still current
   std::string connect_address_;     // window thread
-  std::string session_address_;     // window thread
   std::atomic<bool> connecting_{false};
 
   std::mutex observer_lock_;  // guards observers_ and keeps their calls one at a time

@@ -11,9 +11,10 @@
 #include <QUrl>
 
 #include "shell/about_dialog.h"
+#include "shell/config_menu.h"
 #include "shell/event_loop_probe.h"
 #include "shell/history_dock.h"
-#include "shell/config_menu.h"
+#include "shell/program_settings.h"
 #include "shell/tavro_view.h"
 #include "shell/traffic_console_dock.h"
 
@@ -22,11 +23,6 @@ namespace tavro {
 namespace {
 constexpr int kShowNormal = 1;
 constexpr int kShowMaximized = 3;
-
-QSettings PlacementStore() {
-  return QSettings(QStringLiteral("Local AppWizard-Generated Applications"),
-                   QStringLiteral("Tavro"));
-}
 }  // namespace
 
 CMainFrame::CMainFrame(QWidget* parent) : CMainFrame(QString(), parent) {}
@@ -90,7 +86,7 @@ void CMainFrame::OnAppAbout() {
 }
 
 void CMainFrame::RestorePlacement() {
-  QSettings settings = PlacementStore();
+  QSettings settings = ProgramSettings();
   settings.beginGroup(QStringLiteral("Workspace/WindowPlacement"));
   QRect rect = settings.value(QStringLiteral("MainWindowRect")).toRect();
   int show = settings.value(QStringLiteral("ShowCmd"), kShowNormal).toInt();
@@ -111,7 +107,7 @@ void CMainFrame::RestorePlacement() {
 }
 
 void CMainFrame::SavePlacement() const {
-  QSettings settings = PlacementStore();
+  QSettings settings = ProgramSettings();
   settings.beginGroup(QStringLiteral("Workspace/WindowPlacement"));
   settings.setValue(QStringLiteral("MainWindowRect"), normalGeometry());
   settings.setValue(QStringLiteral("Flags"), 0);

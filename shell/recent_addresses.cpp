@@ -1,20 +1,15 @@
 #include "shell/recent_addresses.h"
 
-#include <QSettings>
+#include "shell/program_settings.h"
 
 namespace tavro {
 
 namespace {
 const char* const kKey = "Connect/RecentAddresses";
-
-QSettings Store() {
-  return QSettings(QStringLiteral("Local AppWizard-Generated Applications"),
-                   QStringLiteral("Tavro"));
-}
 }  // namespace
 
 QStringList RecentAddresses::Load() {
-  QStringList all = Store().value(QLatin1String(kKey)).toStringList();
+  QStringList all = ProgramSettings().value(QLatin1String(kKey)).toStringList();
   all.removeAll(QString());
   all.removeDuplicates();
   while (all.size() > kLimit) all.removeLast();
@@ -27,7 +22,7 @@ void RecentAddresses::Remember(const QString& address) {
   all.removeAll(address);
   all.prepend(address);
   while (all.size() > kLimit) all.removeLast();
-  QSettings store = Store();
+  QSettings store = ProgramSettings();
   store.setValue(QLatin1String(kKey), all);
   store.sync();
 }
