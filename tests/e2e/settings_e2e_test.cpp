@@ -94,7 +94,8 @@ TEST_F(SettingsE2E, AGsmGprsChangeTravelsAsOneBatchAndComesBackAsTheModulesValue
   app.page().confirm_answers = {true, false};
   ASSERT_TRUE(app.page().Click(QStringLiteral("BUT_ApplySettings")));
 
-  EXPECT_TRUE(app.page().IsShown(QStringLiteral("SET_UPDATE_DIV")));
+  // The click travels through the engine's input path: the cover comes once the page has it.
+  EXPECT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("SET_UPDATE_DIV")); }));
   // The cover counts the lines as they go.
   EXPECT_TRUE(WaitUntil([&] {
     return app.page()
