@@ -1,10 +1,18 @@
 #pragma once
 
-// What the process holds right now, counted from /proc: open descriptors, threads, resident
+// What the process holds right now: open descriptors (handles on Windows), threads, resident
 // memory. Used to show that repeated sessions and floods leave nothing behind.
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <psapi.h>
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +39,27 @@ struct ProcessCensus {
   size_t threads = 0;
   long resident_kb = 0;
 
+#ifdef _WIN32
+  static ProcessCensus Take() {
+    ProcessCensus census;
+    census.descriptors = CountHandles();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+      THREADENTRY32 entry{};
+      entry.dwSize = sizeof entry;
+      for (BOOL more = Thread32First(snapshot, &entry); more;
+           more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++census.threads;
+      }
+      CloseHandle(snapshot);
+    }
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) {
+      census.resident_kb = static_cast<long>(memory.WorkingSetSize / 1024);
+    }
+    return census;
+  }
+#else
   static ProcessCensus Take() {
     ProcessCensus census;
     census.descriptors = CountEntries("/proc/self/fd");
@@ -44,6 +73,7 @@ struct ProcessCensus {
     }
     return census;
   }
+#endif
 
   std::string Describe() const {
     return std::to_string(descriptors) + " descriptors, " + std::to_string(threads) + " threads, " +
@@ -51,6 +81,18 @@ struct ProcessCensus {
   }
 
  private:
+#ifdef _WIN32
+  // Handles are numbered in steps of four; each one open answers GetHandleInformation. Counted
+  // this way because Wine's GetProcessHandleCount always answers 0.
+  static size_t CountHandles() {
+    size_t count = 0;
+    for (uintptr_t value = 4; value < (1u << 16); value += 4) {
+      DWORD flags = 0;
+      if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+  }
+#else
   // Entries other than "." and ".."; the directory's own descriptor is counted every time alike.
   static size_t CountEntries(const char* path) {
     size_t count = 0;
@@ -62,6 +104,7 @@ struct ProcessCensus {
     }
     return count;
   }
+#endif
 };
 
 }  // namespace tavro::testing
