@@ -25,6 +25,11 @@ namespace tavro::platform {
 
 namespace {
 
+#ifdef _WIN32
+// How long a wait on Windows goes before it looks whether the socket has been shut down.
+constexpr std::chrono::milliseconds kWaitSlice{50};
+#endif
+
 sockaddr_in ToAddress(const Endpoint& endpoint) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -211,7 +216,6 @@ bool Socket::Connect(const Endpoint& peer, std::chrono::milliseconds limit) {
 // A shutdown does not wake a thread that waits in WSAPoll, so the wait goes in short slices and
 // looks at the shutdown mark between them.
 bool Socket::WaitForConnect(std::chrono::milliseconds limit) {
-  constexpr std::chrono::milliseconds kSlice{50};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (shut_down_) return false;
@@ -219,7 +223,7 @@ bool Socket::WaitForConnect(std::chrono::milliseconds limit) {
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     WSAPOLLFD waiter{Raw(handle_), POLLWRNORM, 0};
-    const int ready = WSAPoll(&waiter, 1, static_cast<int>(std::min(left, kSlice).count()));
+    const int ready = WSAPoll(&waiter, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
     if (ready < 0) return false;
     if (ready > 0) return !shut_down_ && ConnectSucceeded(handle_);
   }
@@ -268,9 +272,10 @@ void Socket::ShutDown() {
   if (handle_ == kNone) return;
   shut_down_ = true;
 #ifdef _WIN32
+  // The shutdown alone does not wake a thread blocked in recv here; cancelling the socket's
+  // pending I/O does, and a recv that starts after the shutdown fails at once. A connect waits
+  // in WSAPoll, which neither wakes, so it waits in slices and looks at the mark set above.
   shutdown(Raw(handle_), SD_BOTH);
-  // Neither a shutdown nor a close is sure to wake a thread blocked in recv on the socket;
-  // cancelling the socket's pending I/O is. Calls made after the shutdown fail by themselves.
   CancelIoEx(reinterpret_cast<HANDLE>(Raw(handle_)), nullptr);
 #else
   shutdown(handle_, SHUT_RDWR);

@@ -8,6 +8,9 @@
 // windows.h first
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
+
+#include <string_view>
 #else
 #include <dirent.h>
 #endif
@@ -82,13 +85,26 @@ struct ProcessCensus {
 
  private:
 #ifdef _WIN32
-  // Handles are numbered in steps of four; each one open answers GetHandleInformation. Counted
-  // this way because Wine's GetProcessHandleCount always answers 0.
+  // Open files, pipes and sockets: the handles of type "File", which is what a descriptor is
+  // elsewhere. Threads have their own count, a finished thread keeps its handle until it is
+  // joined, and the system library makes events and semaphores on first use: none of those is a
+  // descriptor. Handle values are multiples of four, low ones first; a test process holds a few
+  // dozen. (GetProcessHandleCount would count every kind, and under Wine it answers 0.)
   static size_t CountHandles() {
+    using QueryObject = LONG(WINAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    if (query == nullptr) return 0;
     size_t count = 0;
-    for (uintptr_t value = 4; value < (1u << 16); value += 4) {
-      DWORD flags = 0;
-      if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    for (uintptr_t value = 4; value < (1u << 14); value += 4) {
+      alignas(8) unsigned char buffer[512];
+      ULONG length = 0;
+      if (query(reinterpret_cast<HANDLE>(value), ObjectTypeInformation, buffer, sizeof buffer,
+                &length) != 0) {
+        continue;
+      }
+      const auto* type = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer);
+      if (std::wstring_view(type->TypeName.Buffer, type->TypeName.Length / 2) == L"File") ++count;
     }
     return count;
   }
