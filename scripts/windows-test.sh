@@ -59,7 +59,8 @@ results="$build/test-results"
 rm -rf "$results"
 mkdir -p "$results"
 status=0
-export GTEST_OUTPUT="xml:$results/"
+# A path without a drive letter is relative for a Windows program; Wine maps / to drive Z:.
+export GTEST_OUTPUT="xml:Z:$results/"
 if [ -n "$excluded" ]; then export GTEST_FILTER="-$excluded"; fi
 ctest --test-dir "$build" --output-on-failure --timeout 600 || status=$?
 "$wineserver" -w || true
