@@ -57,7 +57,7 @@ void SessionController::Shutdown() {
   link_.Shutdown();
 }
 
-void SessionController::SetLogFolder(const std::string& folder) {
+void SessionController::SetLogFolder(const std::filesystem::path& folder) {
   link_.SetLogFolder(folder);
   settings_batch_.SetSendLogFolder(folder);
 }

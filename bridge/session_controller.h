@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ class SessionController {
   void Shutdown();
 
   // Where the debug logs and the send log go (the current directory unless told otherwise).
-  void SetLogFolder(const std::string& folder);
+  void SetLogFolder(const std::filesystem::path& folder);
 
   DeviceLink& link() { return link_; }
   SettingsBatchSender& settings_batch() { return settings_batch_; }

@@ -1,13 +1,13 @@
 #include "commands/page_command_dispatcher.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "commands/module_command_line.h"
 #include "commands/settings_batch_sender.h"
 #include "link/device_link.h"
+#include "link/leading_number.h"
 #include "link/module_commands.h"
 #include "link/page_functions.h"
 
@@ -95,8 +95,7 @@ void PageCommandDispatcher::Connect(std::string_view address) {
 }
 
 void PageCommandDispatcher::Navigate(std::string_view rest) {
-  std::string number(rest);
-  if (std::strtol(number.c_str(), nullptr, 10) == 1) link_.End(EndReason::kUser);
+  if (LeadingInteger(rest) == 1) link_.End(EndReason::kUser);
 }
 
 void PageCommandDispatcher::Settings(std::string_view entries) {

@@ -4,14 +4,15 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "commands/module_command_line.h"
 #include "link/device_link.h"
+#include "link/leading_number.h"
 #include "link/log_masker.h"
 #include "link/module_commands.h"
+#include "platform/file_creation.h"
 
 namespace tavro {
 
@@ -41,12 +42,9 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// Reads a decimal integer the way the C library's conversion does: leading blanks and a sign,
-// up to the first other character, 0 without digits. Out-of-range values stop at the int limits.
+// A decimal integer as the C library reads one; out-of-range values stop at the int limits.
 int ReadDecimal(std::string_view text) {
-  std::string copy(text);
-  long value = std::strtol(copy.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+  return static_cast<int>(std::clamp<int64_t>(LeadingInteger(text), INT_MIN, INT_MAX));
 }
 
 std::string BuildSettingLine(std::string_view entry) {
@@ -119,7 +117,7 @@ void SettingsBatchSender::AcceptBatch(std::string_view entries) {
     running_ = false;
     return;
   }
-  std::string log_path = send_log_folder_ + "/" + kSendLogName;
+  std::filesystem::path log_path = send_log_folder_ / kSendLogName;
   workers_.Start([this, session, log_path] { BatchSender(session, log_path); });
 }
 
@@ -138,17 +136,17 @@ bool SettingsBatchSender::SendPreparedLines(std::vector<std::string> lines,
     return false;
   }
   cancel_ = false;
-  std::string log_path = send_log_folder_ + "/" + kSendLogName;
+  std::filesystem::path log_path = send_log_folder_ / kSendLogName;
   workers_.Start([this, session, log_path, lines = std::move(lines), listener]() mutable {
     PreparedSender(session, log_path, std::move(lines), std::move(listener));
   });
   return true;
 }
 
-void SettingsBatchSender::PreparedSender(uint64_t session, std::string log_path,
+void SettingsBatchSender::PreparedSender(uint64_t session, std::filesystem::path log_path,
                                          std::vector<std::string> lines,
                                          std::shared_ptr<PreparedBatchListener> listener) {
-  std::FILE* log = std::fopen(log_path.c_str(), "wb");
+  std::FILE* log = platform::OpenForWriting(log_path);
   PreparedBatchResult result;
   result.total = lines.size();
   bool up = link_.IsUp() && link_.Session() == session;
@@ -193,9 +191,9 @@ void SettingsBatchSender::PreparedSender(uint64_t session, std::string log_path,
   listener->OnFinished(result);
 }
 
-void SettingsBatchSender::BatchSender(uint64_t session, std::string log_path) {
+void SettingsBatchSender::BatchSender(uint64_t session, std::filesystem::path log_path) {
   // A send log that cannot be written costs the record, never the settings.
-  std::FILE* log = std::fopen(log_path.c_str(), "wb");
+  std::FILE* log = platform::OpenForWriting(log_path);
   auto stop_early = [&] {
     if (log != nullptr) std::fclose(log);
     std::lock_guard<std::mutex> guard(batch_lock_);

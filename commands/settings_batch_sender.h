@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,18 +89,18 @@ class SettingsBatchSender {
   size_t RunningWorkers() const { return workers_.Running(); }
 
   // Folder of the send log; the current directory unless told otherwise.
-  void SetSendLogFolder(std::string folder) { send_log_folder_ = std::move(folder); }
+  void SetSendLogFolder(std::filesystem::path folder) { send_log_folder_ = std::move(folder); }
 
   static constexpr const char* kSendLogName = "NX_SEND.txt";
 
  private:
-  void BatchSender(uint64_t session, std::string log_path);
-  void PreparedSender(uint64_t session, std::string log_path, std::vector<std::string> lines,
+  void BatchSender(uint64_t session, std::filesystem::path log_path);
+  void PreparedSender(uint64_t session, std::filesystem::path log_path, std::vector<std::string> lines,
                       std::shared_ptr<PreparedBatchListener> listener);
 
   DeviceLink& link_;
   ViewHost& host_;
-  std::string send_log_folder_ = ".";
+  std::filesystem::path send_log_folder_ = ".";
 
   mutable std::mutex batch_lock_;
   SettingsBatch batch_{};  // guarded by batch_lock_

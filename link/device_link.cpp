@@ -1,11 +1,6 @@
 #include "link/device_link.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -14,6 +9,8 @@
 #include "link/log_masker.h"
 #include "link/page_functions.h"
 #include "link/reply_parser.h"
+#include "platform/file_creation.h"
+#include "platform/local_date.h"
 
 namespace tavro {
 
@@ -245,25 +242,17 @@ void DeviceLink::Shutdown() {
 }
 
 bool DeviceLink::OpenDebugLog() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  int year = 0, month = 0, day = 0;
-  if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr) {
-    year = local.tm_year + 1900;
-    month = local.tm_mon + 1;
-    day = local.tm_mday;
-  }
+  const platform::LocalDate date = platform::LocalDate::Of(std::time(nullptr));
   for (int index = 0; index < kDebugLogNames; ++index) {
     char name[64];
-    std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", year, month, day, index);
-    std::string path = log_folder_ + "/" + name;
+    std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", date.year, date.month, date.day,
+                  index);
     // Exclusive create: an existing log is never overwritten, even one made a moment ago by
     // another copy of the program.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file == nullptr) {
-      if (fd >= 0) ::close(fd);
+    std::FILE* file = nullptr;
+    const platform::NewFile created = platform::CreateNewFile(log_folder_ / name, &file);
+    if (created == platform::NewFile::kExists) continue;
+    if (created == platform::NewFile::kFailed) {
       host_.ShowMessageBox("Can't create DBG fileA!", "Error", BoxIcon::kError);
       return false;
     }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -104,7 +105,7 @@ class DeviceLink {
   void RemoveObserver(LinkObserver* observer);
 
   // Folder of the debug logs; the current directory unless told otherwise. Set before connecting.
-  void SetLogFolder(std::string folder) { log_folder_ = std::move(folder); }
+  void SetLogFolder(std::filesystem::path folder) { log_folder_ = std::move(folder); }
 
   // For watching from outside (tests, diagnostics).
   bool SocketOpen() const { return module_socket_.IsOpen(); }
@@ -126,7 +127,7 @@ class DeviceLink {
   ViewHost& host_;
   WorkerSet workers_;
   ModuleSocket module_socket_;  // closed under the lock; see ModuleSocket for waiters
-  std::string log_folder_ = ".";
+  std::filesystem::path log_folder_ = ".";
 
   mutable std::mutex state_lock_;
   std::condition_variable ended_;   // notified, under state_lock_, whenever a session ends

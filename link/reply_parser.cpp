@@ -1,14 +1,13 @@
 #include "link/reply_parser.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include "link/leading_number.h"
 
 namespace tavro {
 
@@ -69,29 +68,19 @@ void LoadScratch(char (&scratch)[kScratchSize], const Line& line, size_t from, s
   std::memcpy(scratch, line.text + from, std::min(to - from, kScratchSize - 1));
 }
 
-// The program runs under the user's locale (Qt takes it from the environment), whose decimal
-// point may be a comma; the module always writes a dot.
-locale_t CLocale() {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c_locale;
-}
-
-// Decimal floating point, strtod's rules: leading white space skipped, stops at the first
-// character that does not fit, empty gives 0, out of range gives +-HUGE_VAL.
 double ToDouble(const Line& line, size_t from, size_t to) {
   char scratch[kScratchSize] = {};
   LoadScratch(scratch, line, from, to);
-  return strtod_l(scratch, nullptr, CLocale());
+  return LeadingDouble(scratch);
 }
 
-// Decimal integer, strtol's rules, saturating at the 32-bit limits as strtol does where long
-// has 32 bits (here it has 64, so the result is clamped rather than truncated).
+// Saturating at the 32-bit limits, whatever the width of the C library's long.
 int32_t ToInt32(const Line& line, size_t from, size_t to) {
   char scratch[kScratchSize] = {};
   LoadScratch(scratch, line, from, to);
-  const long value = strtol_l(scratch, nullptr, 10, CLocale());
-  return static_cast<int32_t>(std::clamp<long>(value, std::numeric_limits<int32_t>::min(),
-                                               std::numeric_limits<int32_t>::max()));
+  const int64_t value = LeadingInteger(scratch);
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 // Truncation toward zero made total: a raw reading can be any decimal text, and a double out of

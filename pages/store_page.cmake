@@ -1,7 +1,7 @@
 # Makes one stored page: the page source with every line of the form
 #   <!--#include "fragment.html"-->
 # replaced by that fragment of the pages folder, converted to windows-1251 as the page's head
-# declares. Run with -DSOURCE=... -DOUTPUT=...
+# declares. Run with -DSOURCE=... -DOUTPUT=... -DPYTHON=<python3>
 file(READ ${SOURCE} text)
 get_filename_component(folder ${SOURCE} DIRECTORY)
 string(REGEX MATCHALL "<!--#include \"[^\"]+\"-->" markers "${text}")
@@ -14,7 +14,7 @@ foreach(marker ${markers})
   string(REPLACE "${marker}" "${fragment}" text "${text}")
 endforeach()
 file(WRITE ${OUTPUT}.utf8 "${text}")
-execute_process(COMMAND iconv -f UTF-8 -t WINDOWS-1251 ${OUTPUT}.utf8 OUTPUT_FILE ${OUTPUT}
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/to_cp1251.py ${OUTPUT}.utf8 ${OUTPUT}
                 RESULT_VARIABLE converted)
 file(REMOVE ${OUTPUT}.utf8)
 if(NOT converted EQUAL 0)

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
+#include <filesystem>
 
 #include "shell/about_dialog.h"
 #include "shell/config_menu.h"
@@ -77,7 +78,8 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
 
 void CMainFrame::SetLogFolder(const QString& folder) {
   log_folder_ = folder;
-  view_->controller().SetLogFolder(folder.toStdString());
+  // UTF-16 to the path as it is: on Windows no ANSI code page comes between.
+  view_->controller().SetLogFolder(std::filesystem::path(folder.toStdU16String()));
 }
 
 void CMainFrame::OnAppAbout() {

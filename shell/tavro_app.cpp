@@ -1,6 +1,8 @@
 #include "shell/tavro_app.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -15,6 +17,7 @@
 namespace tavro {
 
 void CTavroApp::PrepareEngine() {
+#ifndef _WIN32
   // Chromium refuses to start its sandbox as root; let a root user start the program at all.
   if (geteuid() == 0) {
     const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -24,6 +27,7 @@ void CTavroApp::PrepareEngine() {
       setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
     }
   }
+#endif
   PageStore::RegisterSchemes();
   QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
   QCoreApplication::setApplicationName(QStringLiteral("Tavro"));

@@ -4,7 +4,6 @@
 #include "bridge/refresh_tick.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -89,7 +88,8 @@ TEST_F(RefreshTick, AQuietTickMakesTheThirteenCallsEveryTime) {
 TEST_F(RefreshTick, NumbersIgnoreTheUsersLocale) {
   // The toolkit switches the C library to the user's locale; many write a decimal comma.
   const char* comma_locale = nullptr;
-  for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.utf8"}) {
+  for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.utf8",
+                           "Russian_Russia.1251", "ru-RU"}) {
     if (std::setlocale(LC_ALL, name) != nullptr) {
       comma_locale = name;
       break;

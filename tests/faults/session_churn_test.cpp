@@ -30,7 +30,8 @@ class SessionChurn : public ControllerSession {
         break;
       case Ending::kByTheModule:
         module.DropConnection();
-        ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 0 && controller.RunningWorkers() == 0; }));
+        ASSERT_TRUE(
+            host.PumpUntil([&] { return LinkUp() == 0 && controller.RunningWorkers() == 0; }));
         break;
       case Ending::kByTheWatchdog:
         for (unsigned tick = 0; tick <= RefreshTick::kSilenceLimit; ++tick) Tick();

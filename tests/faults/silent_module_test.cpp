@@ -1,16 +1,14 @@
 // A module that says nothing: one that accepts the connection and never answers, and one that
 // never even accepts it.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "fixture/controller_session.h"
+#include "fixture/never_accepting_peer.h"
 
 namespace tavro::testing {
 namespace {
@@ -58,38 +56,8 @@ TEST_F(SilentModule, AcceptedButNeverAnsweredTheReceiverWaitsAndTheWatchdogEndsT
   EXPECT_FALSE(host.timer_running);
 }
 
-// A listener whose queue is full: the connect neither succeeds nor fails until our own time-out.
-class NeverAccepting {
- public:
-  explicit NeverAccepting(const char* address) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(kModulePort);
-    inet_pton(AF_INET, address, &where.sin_addr);
-    ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-          listen(listener_, 0) == 0;
-    for (int i = 0; ok_ && i < 4; ++i) {
-      int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof where);
-      fillers_.push_back(filler);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ~NeverAccepting() {
-    for (int filler : fillers_) ::close(filler);
-    ::close(listener_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int listener_ = -1;
-  bool ok_ = false;
-  std::vector<int> fillers_;
-};
-
 TEST_F(SilentModule, AConnectThatNeverCompletesEndsInTheConnectTimeOut) {
-  NeverAccepting module("127.0.0.104");
+  NeverAcceptingPeer module("127.0.0.104");
   ASSERT_TRUE(module.ok());
   // The socket on its own, with a short time-out of the test's choosing.
   {

@@ -14,7 +14,9 @@
 
 #include "fixture/controller_session.h"
 #include "fixture/loopback_peer.h"
+#include "fixture/never_accepting_peer.h"
 #include "fixture/recording_host.h"
+#include "platform/local_date.h"
 
 namespace tavro::testing {
 namespace {
@@ -22,12 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string TodaysLogName(int index) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::LocalDate today = platform::LocalDate::Of(std::time(nullptr));
   char name[64];
-  std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, index);
+  std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", today.year, today.month, today.day,
+                index);
   return name;
 }
 
@@ -202,20 +202,8 @@ TEST_F(Session, AnOldReceiverNeverTouchesTheNextSession) {
 
 TEST_F(Session, ShutdownDuringAConnectAttemptDoesNotWaitForTheTimeOut) {
   // A listener that never accepts, its queue already full: further connects stay pending.
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(kModulePort);
-  inet_pton(AF_INET, "127.0.0.21", &where.sin_addr);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof(where));
-    fillers.push_back(filler);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  NeverAcceptingPeer listener("127.0.0.21");
+  ASSERT_TRUE(listener.ok());
   link.StartConnect("127.0.0.21");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(controller.RunningWorkers(), 1u);  // still trying
@@ -225,8 +213,6 @@ TEST_F(Session, ShutdownDuringAConnectAttemptDoesNotWaitForTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_EQ(controller.RunningWorkers(), 0u);
   EXPECT_FALSE(link.SocketOpen());
-  for (int filler : fillers) ::close(filler);
-  ::close(listener);
 }
 
 }  // namespace

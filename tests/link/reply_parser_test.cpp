@@ -550,8 +550,9 @@ TEST(ReplyParserTest, AnalogueReadings) {
 
 // Under a locale whose decimal point is a comma the module's dot must still be read as one.
 TEST(ReplyParserTest, ReadingsIgnoreTheUserLocale) {
-  const char* const comma_locales[] = {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8",
-                                       "fr_FR.UTF-8"};
+  const char* const comma_locales[] = {"ru_RU.UTF-8", "ru_RU.utf8",         "de_DE.UTF-8",
+                                       "de_DE.utf8",  "fr_FR.UTF-8",        "Russian_Russia.1251",
+                                       "ru-RU",       "German_Germany.1252"};
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   const char* found = nullptr;
   for (const char* name : comma_locales) {

@@ -1,16 +1,7 @@
 // The substitute module: its model driven directly, and the real nxsim binary (path in the
 // environment variable NXSIM) driven over loopback TCP, each test on its own address.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,11 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/child_process.h"
 #include "nxsim/line_assembler.h"
 #include "nxsim/module_model.h"
 #include "nxsim/sim_options.h"
-
-extern char** environ;
+#include "platform/endpoint.h"
+#include "platform/socket.h"
 
 namespace tavro {
 namespace {
@@ -350,67 +342,30 @@ class NxsimProcess {
   NxsimProcess(const std::string& address, std::vector<std::string> extra) {
     const char* path = std::getenv("NXSIM");
     if (path == nullptr) return;
-    std::vector<std::string> args = {path, "--listen", address, "--port", "2424"};
+    std::vector<std::string> args = {"--listen", address, "--port", "2424"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, path, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_fd_ = out[0];
-    fcntl(out_fd_, F_SETFL, O_NONBLOCK);
-  }
-
-  ~NxsimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) close(out_fd_);
+    running_ = child_.Start(path, args);
   }
 
   // Reads the child's output until it holds text, or the time runs out.
   bool WaitForOutput(const std::string& text, Clock::duration timeout = 10s) {
     Clock::time_point deadline = Clock::now() + timeout;
     while (output_.find(text) == std::string::npos) {
-      if (Clock::now() >= deadline || out_fd_ < 0) return false;
-      pollfd fd = {out_fd_, POLLIN, 0};
-      poll(&fd, 1, 50);
-      char buffer[4096];
-      ssize_t n = read(out_fd_, buffer, sizeof buffer);
-      if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
-      if (n == 0) return output_.find(text) != std::string::npos;
+      if (Clock::now() >= deadline || !running_) return false;
+      if (!child_.ReadOutput(output_, 50ms)) return output_.find(text) != std::string::npos;
     }
     return true;
   }
 
-  // SIGTERM, then the exit status (or -1 when it does not end in good time).
-  int Terminate() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    for (Clock::time_point deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  // A stop request as from the user, then the exit status (or -1 when it does not end in good
+  // time).
+  int Terminate() { return running_ ? child_.Stop(10s) : -1; }
 
   const std::string& output() const { return output_; }
 
  private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
+  testing::ChildProcess child_;
+  bool running_ = false;
   std::string output_;
 };
 
@@ -421,13 +376,11 @@ class Client {
 
   bool Connect(const std::string& address) {
     Disconnect();
+    const std::optional<platform::Endpoint> peer = platform::Endpoint::FromDotted(address, 2424);
+    if (!peer) return false;
     for (Clock::time_point deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-      fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in peer{};
-      peer.sin_family = AF_INET;
-      peer.sin_port = htons(2424);
-      inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-      if (connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) return true;
+      socket_ = platform::Socket::OpenStream();
+      if (socket_.Connect(*peer)) return true;
       Disconnect();
       std::this_thread::sleep_for(50ms);
     }
@@ -435,15 +388,14 @@ class Client {
   }
 
   void Disconnect() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    socket_ = platform::Socket();
     buffer_.clear();
     received_ = 0;
     closed_ = false;
   }
 
   void Send(const std::string& text) {
-    ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(socket_.Send(text.data(), text.size()), static_cast<long>(text.size()));
   }
 
   // The next complete line without its CR LF; nothing on time-out or when the peer closed.
@@ -498,10 +450,13 @@ class Client {
   bool Fill(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd fd = {fd_, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+    const platform::NativeSocket watched = socket_.native();
+    bool ready = false;
+    if (platform::Socket::WaitForInput(&watched, &ready, 1, static_cast<int>(left.count())) <= 0) {
+      return false;
+    }
     char chunk[4096];
-    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    const long n = socket_.Receive(chunk, sizeof chunk);
     if (n <= 0) {
       closed_ = true;
       return true;
@@ -511,7 +466,7 @@ class Client {
     return true;
   }
 
-  int fd_ = -1;
+  platform::Socket socket_;
   std::string buffer_;
   std::size_t received_ = 0;
   bool closed_ = false;
@@ -580,7 +535,7 @@ class NxsimTest : public ::testing::Test {
   void TearDown() override {
     client_.Disconnect();
     if (process_) {
-      EXPECT_EQ(process_->Terminate(), 0) << "nxsim did not stop cleanly on SIGTERM";
+      EXPECT_EQ(process_->Terminate(), 0) << "nxsim did not stop cleanly when asked to";
       process_.reset();
     }
   }

@@ -1,9 +1,9 @@
 #include "nxsim/sim_options.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <string_view>
+
+#include "platform/endpoint.h"
 
 namespace tavro {
 
@@ -22,9 +22,8 @@ bool ReadNumber(const std::string& text, Number low, Number high, Number* out) {
 // The simulator stands in for a device on the local network but only ever serves this
 // machine: it binds to a loopback address, never to an interface others can reach.
 bool IsLoopbackAddress(const std::string& text) {
-  in_addr address{};
-  if (inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
-  return (ntohl(address.s_addr) >> 24) == 127;
+  std::optional<platform::Endpoint> address = platform::Endpoint::FromDotted(text, 0);
+  return address && address->IsLoopback();
 }
 
 }  // namespace

@@ -1,16 +1,7 @@
 #include "nxsim/sim_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "nxsim/line_assembler.h"
 
@@ -26,7 +17,7 @@ constexpr milliseconds kChunkPause{5};
 // A client that reads too slowly for the chunked output skips status rounds instead of
 // making the queue grow without end.
 constexpr std::size_t kMaxBacklog = 4096;
-constexpr int kSendTimeoutSeconds = 5;
+constexpr milliseconds kSendTimeout{5000};
 // A flood goes out in pieces of whole lines this big, so a real reply due in between waits
 // for one piece at most and is never cut into a junk line.
 constexpr std::size_t kFloodPiece = 16384;
@@ -67,13 +58,10 @@ std::string MaskSecrets(std::string_view line) {
   return std::string(line);
 }
 
-bool SendAll(int fd, const char* data, std::size_t size) {
+bool SendAll(platform::Socket& connection, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const long sent = connection.Send(data, size);
+    if (sent < 0) return false;
     data += sent;
     size -= static_cast<std::size_t>(sent);
   }
@@ -86,12 +74,6 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(wait, 60000));
 }
 
-std::string PeerName(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
 void Say(const std::string& text) {
   std::fputs(("nxsim: " + text + "\n").c_str(), stdout);
   std::fflush(stdout);
@@ -99,16 +81,14 @@ void Say(const std::string& text) {
 
 }  // namespace
 
-SimServer::SimServer(const SimOptions& options, int stop_fd)
+SimServer::SimServer(const SimOptions& options, platform::NativeSocket stop)
     : options_(options),
-      stop_fd_(stop_fd),
+      stop_(stop),
       model_(StartTime(), SeedFromClock(0x4e58u)),
       junk_(SeedFromClock(0x4a4bu)),
       clock_checked_(Clock::now()) {}
 
-SimServer::~SimServer() {
-  if (listen_fd_ >= 0) close(listen_fd_);
-}
+SimServer::~SimServer() = default;
 
 bool SimServer::Listen() {
   if (!options_.serial_number.empty()) model_.SetSerialNumber(options_.serial_number);
@@ -120,22 +100,17 @@ bool SimServer::Listen() {
       }
     }
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) {
-    std::fprintf(stderr, "nxsim: cannot create a socket: %s\n", std::strerror(errno));
+  listener_ = platform::Socket::OpenStream();
+  if (!listener_.valid()) {
+    std::fprintf(stderr, "nxsim: cannot create a socket: %s\n",
+                 platform::Socket::LastError().c_str());
     return false;
   }
-  int on = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(options_.port);
-  inet_pton(AF_INET, options_.listen_address.c_str(), &address.sin_addr);
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listen_fd_, 4) != 0) {
+  std::optional<platform::Endpoint> where =
+      platform::Endpoint::FromDotted(options_.listen_address, options_.port);
+  if (!where || !listener_.Listen(*where, 4)) {
     std::fprintf(stderr, "nxsim: cannot listen on %s:%u: %s\n", options_.listen_address.c_str(),
-                 options_.port, std::strerror(errno));
+                 options_.port, platform::Socket::LastError().c_str());
     return false;
   }
   Say("listening on " + options_.listen_address + ":" + std::to_string(options_.port));
@@ -144,27 +119,24 @@ bool SimServer::Listen() {
 
 void SimServer::Run() {
   while (true) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "nxsim: poll failed: %s\n", std::strerror(errno));
+    const platform::NativeSocket watched[2] = {listener_.native(), stop_};
+    bool ready[2] = {};
+    if (platform::Socket::WaitForInput(watched, ready, 2, -1) < 0) {
+      std::fprintf(stderr, "nxsim: waiting failed: %s\n", platform::Socket::LastError().c_str());
       return;
     }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
+    if (ready[1]) return;
+    if (!ready[0]) continue;
 
-    sockaddr_in peer{};
-    socklen_t peer_size = sizeof peer;
-    int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // the client gave up before we took it; wait for the next
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    timeval send_timeout{kSendTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-    Say("connection from " + PeerName(peer));
+    platform::Endpoint peer;
+    platform::Socket connection = listener_.Accept(&peer);
+    if (!connection.valid()) continue;  // the client gave up before we took it; wait for the next
+    connection.SetNoDelay();
+    connection.SetSendTimeout(kSendTimeout);
+    Say("connection from " + peer.ToString());
 
-    ConnectionEnd end = Serve(fd);
-    close(fd);
+    ConnectionEnd end = Serve(connection);
+    connection = platform::Socket();
     pending_.clear();
     switch (end) {
       case ConnectionEnd::kClientClosed:
@@ -215,7 +187,7 @@ void SimServer::Queue(const std::vector<std::string>& lines) {
   }
 }
 
-SimServer::ConnectionEnd SimServer::Serve(int fd) {
+SimServer::ConnectionEnd SimServer::Serve(platform::Socket& connection) {
   const Clock::time_point start = Clock::now();
   const bool drops = options_.drop_after_seconds > 0;
   const Clock::time_point drop_at =
@@ -244,13 +216,13 @@ SimServer::ConnectionEnd SimServer::Serve(int fd) {
     if (!pending_.empty() && now >= next_write) {
       std::size_t size =
           options_.chunk > 0 ? std::min(options_.chunk, pending_.size()) : pending_.size();
-      if (!SendAll(fd, pending_.data(), size)) return ConnectionEnd::kFailed;
+      if (!SendAll(connection, pending_.data(), size)) return ConnectionEnd::kFailed;
       pending_.erase(0, size);
       if (options_.chunk > 0) next_write = now + kChunkPause;
     } else if (pending_.empty() && flood_left > 0 && now >= flood_at) {
       if (flood_sent == 0) Say("flood starts");
       std::string junk = junk_.Lines(std::min(flood_left, kFloodPiece));
-      if (!SendAll(fd, junk.data(), junk.size())) return ConnectionEnd::kFailed;
+      if (!SendAll(connection, junk.data(), junk.size())) return ConnectionEnd::kFailed;
       flood_sent += junk.size();
       flood_left -= std::min(flood_left, junk.size());
       if (flood_left == 0) Say("flood of " + std::to_string(flood_sent) + " bytes sent");
@@ -260,21 +232,18 @@ SimServer::ConnectionEnd SimServer::Serve(int fd) {
     if (drops) wake = std::min(wake, drop_at);
     if (!pending_.empty()) wake = std::min(wake, next_write);
     if (flood_left > 0) wake = std::min(wake, std::max(now, flood_at));
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (poll(fds, 2, MillisecondsUntil(wake, now)) < 0) {
-      if (errno == EINTR) continue;
+    const platform::NativeSocket watched[2] = {connection.native(), stop_};
+    bool ready[2] = {};
+    if (platform::Socket::WaitForInput(watched, ready, 2, MillisecondsUntil(wake, now)) < 0) {
       return ConnectionEnd::kFailed;
     }
-    if (fds[1].revents != 0) return ConnectionEnd::kStop;
-    if (fds[0].revents == 0) continue;
+    if (ready[1]) return ConnectionEnd::kStop;
+    if (!ready[0]) continue;
 
     char buffer[4096];
-    ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+    const long received = connection.Receive(buffer, sizeof buffer);
     if (received == 0) return ConnectionEnd::kClientClosed;
-    if (received < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return ConnectionEnd::kFailed;
-    }
+    if (received < 0) return ConnectionEnd::kFailed;
     for (const std::string& line :
          assembler.Feed(std::string_view(buffer, static_cast<std::size_t>(received)))) {
       Print("<< ", line);

@@ -8,6 +8,7 @@
 #include "nxsim/junk_generator.h"
 #include "nxsim/module_model.h"
 #include "nxsim/sim_options.h"
+#include "platform/socket.h"
 
 namespace tavro {
 
@@ -18,8 +19,8 @@ namespace tavro {
 // the drop deadline and the stop request at once.
 class SimServer {
  public:
-  // stop_fd becomes readable when the server is to stop (the signal handler writes to it).
-  SimServer(const SimOptions& options, int stop_fd);
+  // `stop` becomes readable when the server is to stop (see platform::StopSignal).
+  SimServer(const SimOptions& options, platform::NativeSocket stop);
   ~SimServer();
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
@@ -34,14 +35,14 @@ class SimServer {
  private:
   enum class ConnectionEnd { kClientClosed, kModuleClosed, kDropped, kFailed, kStop };
 
-  ConnectionEnd Serve(int fd);
+  ConnectionEnd Serve(platform::Socket& connection);
   void Queue(const std::vector<std::string>& lines);
   void UpdateClock();
   void Print(std::string_view direction, std::string_view line) const;
 
   SimOptions options_;
-  int stop_fd_;
-  int listen_fd_ = -1;
+  platform::NativeSocket stop_;
+  platform::Socket listener_;
   ModuleModel model_;
   JunkGenerator junk_;
   std::string pending_;  // bytes queued for the connection, not yet written

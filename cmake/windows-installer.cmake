@@ -1,0 +1,21 @@
+# The Windows installer of the command-line tools: CPack's NSIS generator (Debian's nsis package
+# builds it on Linux as well). Run `cpack -G NSIS` in a Windows build folder.
+foreach(tool nxsim tavroctl)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION bin)
+  endif()
+endforeach()
+
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME "Tavro tools")
+set(CPACK_PACKAGE_VENDOR "Tavro")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nxsim, the substitute Nx-CL40 module, and the Tavro command-line tools")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tavro")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_PACKAGE_FILE_NAME "tavro-tools-${PROJECT_VERSION}-win64")
+set(CPACK_NSIS_DISPLAY_NAME "Tavro tools ${PROJECT_VERSION}")
+set(CPACK_NSIS_PACKAGE_NAME "Tavro tools")
+# Lets the tools run from any console: the bin folder goes on the PATH if the user agrees.
+set(CPACK_NSIS_MODIFY_PATH ON)
+include(CPack)
