@@ -1,5 +1,7 @@
 #include "history/series.h"
 
+#include "link/module_replies.h"
+
 namespace tavro {
 
 namespace {
@@ -77,10 +79,18 @@ Series FirstSeriesOf(Reading reading) {
 }
 
 std::optional<Reading> ReadingOfReply(std::string_view line) {
-  if (line.starts_with("#A,")) return Reading::kAnalogue;
-  if (line.starts_with("#B,")) return Reading::kStates;
-  if (line.starts_with("#I,")) return Reading::kGsm;
-  if (line.starts_with("#S,")) return Reading::kCounters;
+  switch (StatusReplyOf(line).value_or(StatusReply::kTime)) {
+    case StatusReply::kAnalogue:
+      return Reading::kAnalogue;
+    case StatusReply::kStates:
+      return Reading::kStates;
+    case StatusReply::kGsm:
+      return Reading::kGsm;
+    case StatusReply::kStatistics:
+      return Reading::kCounters;
+    case StatusReply::kTime:
+      break;  // the clock is no sample of its own
+  }
   return std::nullopt;
 }
 

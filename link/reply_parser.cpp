@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "link/leading_number.h"
+#include "link/module_replies.h"
 
 namespace tavro {
 
@@ -298,41 +299,42 @@ struct ReplyKey {
 
 // Tested in this order; the first key that begins the line takes it.
 constexpr ReplyKey kReplyKeys[] = {
-    {"#VER,", ApplyVersion},
-    {"#IP,", [](const Line& l, DeviceState& s) { ApplyDotted(l, 4, 3, s.ip_address); }},
-    {"#MAC,", [](const Line& l, DeviceState& s) { ApplyDotted(l, 5, 5, s.mac_address); }},
-    {"#MSK,", [](const Line& l, DeviceState& s) { ApplyDotted(l, 5, 3, s.net_mask); }},
-    {"#GTW,", [](const Line& l, DeviceState& s) { ApplyDotted(l, 5, 3, s.gateway); }},
-    {"#PAS,", [](const Line& l, DeviceState& s) { ApplyValue(l, 5, s.gsm_password); }},
-    {"#PIN,", [](const Line& l, DeviceState& s) { ApplyValue(l, 5, s.sim_pin); }},
-    {"#PHN,", ApplyPhone},
-    {"#ANP,",
+    {module_reply::kVersion, ApplyVersion},
+    {module_reply::kIp, [](const Line& l, DeviceState& s) { ApplyDotted(l, 4, 3, s.ip_address); }},
+    {module_reply::kMac,
+     [](const Line& l, DeviceState& s) { ApplyDotted(l, 5, 5, s.mac_address); }},
+    {module_reply::kMask, [](const Line& l, DeviceState& s) { ApplyDotted(l, 5, 3, s.net_mask); }},
+    {module_reply::kGateway,
+     [](const Line& l, DeviceState& s) { ApplyDotted(l, 5, 3, s.gateway); }},
+    {module_reply::kPassword,
+     [](const Line& l, DeviceState& s) { ApplyValue(l, 5, s.gsm_password); }},
+    {module_reply::kPin, [](const Line& l, DeviceState& s) { ApplyValue(l, 5, s.sim_pin); }},
+    {module_reply::kPhone, ApplyPhone},
+    {module_reply::kApn,
      [](const Line& l, DeviceState& s) {
        ApplyValue(l, 5, s.apn);
        s.settings_changed = 1;
      }},
-    {"#HOST,", [](const Line& l, DeviceState& s) { ApplyValue(l, 6, s.htcl_host); }},
-    {"#T,", ApplyTime},
-    {"#A,", ApplyAnalogue},
-    {"#B,", ApplyStates},
-    {"#I,", ApplyGsm},
-    {"#S,", ApplyStatistics},
-    {"#CUDIR",
+    {module_reply::kHtclHost, [](const Line& l, DeviceState& s) { ApplyValue(l, 6, s.htcl_host); }},
+    {module_reply::kTime, ApplyTime},
+    {module_reply::kAnalogue, ApplyAnalogue},
+    {module_reply::kStates, ApplyStates},
+    {module_reply::kGsm, ApplyGsm},
+    {module_reply::kStatistics, ApplyStatistics},
+    {module_reply::kTableReset,
      [](const Line&, DeviceState& s) {
        s.ClearEventTable();
        s.table_reset = 1;
      }},
-    {"#CAT,", ApplyTableRow},
-    {"#CAC,", ApplyCounters},
+    {module_reply::kTableRow, ApplyTableRow},
+    {module_reply::kCounters, ApplyCounters},
 };
-
-constexpr std::string_view kTableReset = "#CUDIR";
 
 bool Apply(const Line& line, DeviceState& state) {
   for (const ReplyKey& reply : kReplyKeys) {
     if (line.BeginsWith(reply.key)) {
       reply.apply(line, state);
-      return reply.key == kTableReset;
+      return reply.key == module_reply::kTableReset;
     }
   }
   return false;

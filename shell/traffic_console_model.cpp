@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "link/module_replies.h"
 #include "shell/module_text.h"
 
 namespace tavro {
@@ -61,10 +62,7 @@ TrafficConsoleModel::TrafficConsoleModel(QObject* parent, size_t max_lines, size
       max_chars_(max_chars) {}
 
 bool TrafficConsoleModel::IsStatusLine(std::string_view bytes) {
-  static constexpr std::array<std::string_view, 5> kStatusKeys = {"#T,", "#A,", "#B,", "#I,",
-                                                                  "#S,"};
-  return std::any_of(kStatusKeys.begin(), kStatusKeys.end(),
-                     [&](std::string_view key) { return bytes.starts_with(key); });
+  return StatusReplyOf(bytes).has_value();
 }
 
 QString TrafficConsoleModel::DroppedText(uint64_t count) {
