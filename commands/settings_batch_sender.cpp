@@ -69,6 +69,10 @@ void WriteToSendLog(std::FILE* log, std::string_view line) {
 
 }  // namespace
 
+std::filesystem::path SettingsBatchSender::SendLogPath() const {
+  return send_log_folder_.empty() ? std::filesystem::path() : send_log_folder_ / kSendLogName;
+}
+
 SettingsBatchSender::SettingsBatchSender(DeviceLink& link, ViewHost& host)
     : link_(link), host_(host) {}
 
@@ -117,7 +121,7 @@ void SettingsBatchSender::AcceptBatch(std::string_view entries) {
     running_ = false;
     return;
   }
-  std::filesystem::path log_path = send_log_folder_ / kSendLogName;
+  std::filesystem::path log_path = SendLogPath();
   workers_.Start([this, session, log_path] { BatchSender(session, log_path); });
 }
 
@@ -136,7 +140,7 @@ bool SettingsBatchSender::SendPreparedLines(std::vector<std::string> lines,
     return false;
   }
   cancel_ = false;
-  std::filesystem::path log_path = send_log_folder_ / kSendLogName;
+  std::filesystem::path log_path = SendLogPath();
   workers_.Start([this, session, log_path, lines = std::move(lines), listener]() mutable {
     PreparedSender(session, log_path, std::move(lines), std::move(listener));
   });
@@ -146,7 +150,7 @@ bool SettingsBatchSender::SendPreparedLines(std::vector<std::string> lines,
 void SettingsBatchSender::PreparedSender(uint64_t session, std::filesystem::path log_path,
                                          std::vector<std::string> lines,
                                          std::shared_ptr<PreparedBatchListener> listener) {
-  std::FILE* log = platform::OpenForWriting(log_path);
+  std::FILE* log = log_path.empty() ? nullptr : platform::OpenForWriting(log_path);
   PreparedBatchResult result;
   result.total = lines.size();
   bool up = link_.IsUp() && link_.Session() == session;
@@ -193,7 +197,7 @@ void SettingsBatchSender::PreparedSender(uint64_t session, std::filesystem::path
 
 void SettingsBatchSender::BatchSender(uint64_t session, std::filesystem::path log_path) {
   // A send log that cannot be written costs the record, never the settings.
-  std::FILE* log = platform::OpenForWriting(log_path);
+  std::FILE* log = log_path.empty() ? nullptr : platform::OpenForWriting(log_path);
   auto stop_early = [&] {
     if (log != nullptr) std::fclose(log);
     std::lock_guard<std::mutex> guard(batch_lock_);

@@ -88,14 +88,16 @@ class SettingsBatchSender {
   int QueuedLines() const;
   size_t RunningWorkers() const { return workers_.Running(); }
 
-  // Folder of the send log; the current directory unless told otherwise.
+  // Folder of the send log; the current directory unless told otherwise, none when empty.
   void SetSendLogFolder(std::filesystem::path folder) { send_log_folder_ = std::move(folder); }
 
   static constexpr const char* kSendLogName = "NX_SEND.txt";
 
  private:
+  std::filesystem::path SendLogPath() const;  // empty: no send log
   void BatchSender(uint64_t session, std::filesystem::path log_path);
-  void PreparedSender(uint64_t session, std::filesystem::path log_path, std::vector<std::string> lines,
+  void PreparedSender(uint64_t session, std::filesystem::path log_path,
+                      std::vector<std::string> lines,
                       std::shared_ptr<PreparedBatchListener> listener);
 
   DeviceLink& link_;

@@ -242,6 +242,7 @@ void DeviceLink::Shutdown() {
 }
 
 bool DeviceLink::OpenDebugLog() {
+  if (log_folder_.empty()) return true;  // a client without a window may keep no log
   const platform::LocalDate date = platform::LocalDate::Of(std::time(nullptr));
   for (int index = 0; index < kDebugLogNames; ++index) {
     char name[64];

@@ -104,7 +104,8 @@ class DeviceLink {
   void AddObserver(LinkObserver* observer);
   void RemoveObserver(LinkObserver* observer);
 
-  // Folder of the debug logs; the current directory unless told otherwise. Set before connecting.
+  // Folder of the debug logs; the current directory unless told otherwise, none when
+  // empty. Set before connecting.
   void SetLogFolder(std::filesystem::path folder) { log_folder_ = std::move(folder); }
 
   // For watching from outside (tests, diagnostics).
