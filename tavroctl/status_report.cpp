@@ -1,0 +1,123 @@
+#include "tavroctl/status_report.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "config/config_vocabulary.h"
+#include "config/cp1251_text.h"
+
+namespace tavro::ctl {
+
+namespace {
+
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return DecodeCp1251(std::string_view(field, strnlen(field, N)));
+}
+
+template <size_t N>
+std::string Masked(const char (&field)[N]) {
+  return field[0] == '\0' ? std::string() : std::string("****");
+}
+
+// Two decimals with a point whatever the locale, as the main page shows them.
+std::string TwoDecimals(float value) {
+  char text[64];
+  auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                              std::chars_format::fixed, 2);
+  return std::string(text, result.ptr);
+}
+
+double Rounded(float value) {
+  return std::round(static_cast<double>(value) * 100.0) / 100.0;
+}
+
+const char* OnOff(uint8_t value) {
+  return value != 0 ? "on" : "off";
+}
+
+std::string PeriodName(uint8_t index) {
+  return HtclPeriodName(index).value_or(std::to_string(index));
+}
+
+}  // namespace
+
+nlohmann::ordered_json StatusJson(const DeviceState& s) {
+  using Json = nlohmann::ordered_json;
+  Json json;
+  json["time"] = Text(s.time_text);
+  json["temperatures"] = {Rounded(s.temperature[0]), Rounded(s.temperature[1]),
+                          Rounded(s.temperature[2])};
+  json["analogue_voltage"] = Rounded(s.adc_voltage);
+  json["relays"] = {s.relay[0] != 0, s.relay[1] != 0};
+  json["inputs"] = {s.input[0], s.input[1]};
+  json["circuits"] = {s.circuit[0], s.circuit[1], s.circuit[2]};
+  json["error_code"] = s.error_code;
+  json["gsm"] = {{"enabled", s.gsm_enabled != 0}, {"status", s.gsm_status}};
+  json["gprs"] = {{"enabled", s.gprs_enabled != 0}, {"status", s.gprs_status}};
+  json["counters"] = {{"sms_received", s.sms_received},
+                      {"sms_sent", s.sms_sent},
+                      {"calls_received", s.calls_received},
+                      {"htcl_connections", s.htcl_connections}};
+  json["firmware"] = Text(s.firmware);
+  json["serial_number"] = Text(s.serial_number);
+  json["network"] = {{"ip_address", Text(s.ip_address)},
+                     {"mac_address", Text(s.mac_address)},
+                     {"net_mask", Text(s.net_mask)},
+                     {"gateway", Text(s.gateway)}};
+  json["phones"] = {Text(s.phone[0]), Text(s.phone[1]), Text(s.phone[2])};
+  json["apn"] = Text(s.apn);
+  json["htcl"] = {{"host", Text(s.htcl_host)}, {"period", PeriodName(s.htcl_period)}};
+  json["sim_pin"] = Masked(s.sim_pin);
+  json["module_password"] = Masked(s.gsm_password);
+  return json;
+}
+
+std::string StatusText(const DeviceState& s) {
+  std::string text;
+  auto line = [&text](const char* label, const std::string& value) {
+    std::string padded = std::string(label) + ":";
+    padded.resize(std::max<size_t>(padded.size() + 1, 20), ' ');
+    text += padded + value + "\n";
+  };
+  auto three = [](const std::string& a, const std::string& b, const std::string& c) {
+    return a + "  " + b + "  " + c;
+  };
+  line("Module time", Text(s.time_text));
+  line("Temperatures", three(TwoDecimals(s.temperature[0]), TwoDecimals(s.temperature[1]),
+                             TwoDecimals(s.temperature[2])) +
+                           " °C");
+  line("Analogue voltage", TwoDecimals(s.adc_voltage) + " V");
+  line("Relays", std::string("1 ") + OnOff(s.relay[0]) + "  2 " + OnOff(s.relay[1]));
+  line("Inputs", "1 " + std::to_string(s.input[0]) + "  2 " + std::to_string(s.input[1]));
+  line("Circuits", "1 " + std::to_string(s.circuit[0]) + "  2 " + std::to_string(s.circuit[1]) +
+                       "  3 " + std::to_string(s.circuit[2]));
+  line("Error code", std::to_string(s.error_code));
+  line("GSM", std::string(s.gsm_enabled ? "enabled" : "disabled") + ", status " +
+                  std::to_string(s.gsm_status));
+  line("GPRS", std::string(s.gprs_enabled ? "enabled" : "disabled") + ", status " +
+                   std::to_string(s.gprs_status));
+  line("SMS received", std::to_string(s.sms_received));
+  line("SMS sent", std::to_string(s.sms_sent));
+  line("Calls received", std::to_string(s.calls_received));
+  line("HTCL connections", std::to_string(s.htcl_connections));
+  line("Firmware", Text(s.firmware));
+  line("Serial number", Text(s.serial_number));
+  line("IP address", Text(s.ip_address));
+  line("MAC address", Text(s.mac_address));
+  line("Network mask", Text(s.net_mask));
+  line("Gateway", Text(s.gateway));
+  for (int i = 0; i < 3; ++i) {
+    std::string label = "Phone " + std::to_string(i + 1);
+    line(label.c_str(), Text(s.phone[i]));
+  }
+  line("APN", Text(s.apn));
+  line("HTCL host", Text(s.htcl_host));
+  line("HTCL period", PeriodName(s.htcl_period));
+  line("SIM PIN", s.sim_pin[0] ? "****" : "(not set)");
+  line("Module password", s.gsm_password[0] ? "****" : "(not set)");
+  return text;
+}
+
+}  // namespace tavro::ctl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tavroctl/command_line.h"
+
+namespace tavro::ctl {
+
+// One subcommand of tavroctl: its name, how it is called, and what runs it. A new subcommand is
+// one more entry in Subcommands().
+struct Subcommand {
+  const char* name;
+  const char* usage;    // after "tavroctl ": "status ADDR[:PORT] [--json]"
+  const char* summary;  // one line for the overview
+  const char* details;  // the rest of "tavroctl help NAME", before the options
+  std::vector<OptionSpec> options;
+  int (*run)(const CommandLine& line);
+};
+
+// Every subcommand, in the order --help lists them.
+const std::vector<Subcommand>& Subcommands();
+
+// Options every subcommand that talks to a module takes (--timeout, --log-folder).
+std::vector<OptionSpec> ModuleOptions(std::vector<OptionSpec> own = {});
+
+// The subcommands, each in its own file.
+Subcommand StatusSubcommand();
+Subcommand SaveSubcommand();
+Subcommand ApplySubcommand();
+Subcommand RelaySubcommand();
+Subcommand ClockSubcommand();
+Subcommand SendSubcommand();
+
+// "tavroctl: " + text on standard error, and `code` back.
+int Fail(int code, const std::string& text);
+// A usage mistake in `name`: the text, a pointer to its help, kExitUsage back.
+int UsageError(const char* name, const std::string& text);
+
+}  // namespace tavro::ctl

@@ -1,0 +1,34 @@
+#include <cstdio>
+
+#include "tavroctl/exit_codes.h"
+#include "tavroctl/subcommand.h"
+
+namespace tavro::ctl {
+
+const std::vector<Subcommand>& Subcommands() {
+  static const std::vector<Subcommand> table = {
+      StatusSubcommand(), SaveSubcommand(),  ApplySubcommand(),
+      RelaySubcommand(),  ClockSubcommand(), SendSubcommand(),
+  };
+  return table;
+}
+
+std::vector<OptionSpec> ModuleOptions(std::vector<OptionSpec> own) {
+  own.push_back({"--timeout", "SECONDS",
+                 "wait at most this long for the connection and for each reading (default 10)"});
+  own.push_back({"--log-folder", "DIR",
+                 "write the session's debug log and send log into DIR (default: none)"});
+  return own;
+}
+
+int Fail(int code, const std::string& text) {
+  std::fprintf(stderr, "tavroctl: %s\n", text.c_str());
+  return code;
+}
+
+int UsageError(const char* name, const std::string& text) {
+  std::fprintf(stderr, "tavroctl %s: %s\nTry 'tavroctl help %s'.\n", name, text.c_str(), name);
+  return kExitUsage;
+}
+
+}  // namespace tavro::ctl
