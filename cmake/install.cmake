@@ -2,6 +2,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS tavro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tavroctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET nxsim)
   install(TARGETS nxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -20,7 +21,7 @@ endforeach()
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(tavro_generated ${CMAKE_BINARY_DIR}/install-files)
 file(MAKE_DIRECTORY ${tavro_generated})
-foreach(page tavro nxsim)
+foreach(page tavro tavroctl nxsim)
   add_custom_command(OUTPUT ${tavro_generated}/${page}.1.gz
     COMMAND ${GZIP_PROGRAM} -9 -n -c ${tavro_res}/man/${page}.1 > ${tavro_generated}/${page}.1.gz
     DEPENDS ${tavro_res}/man/${page}.1 VERBATIM)

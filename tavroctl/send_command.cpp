@@ -27,9 +27,15 @@ class Answers : public LinkObserver {
     MaskCommandLine(expected_);  // observers hear lines as the console shows them
   }
 
+  // From now on the line counts: the session's own requests before it may be the same text.
+  void Arm() {
+    std::lock_guard<std::mutex> guard(lock_);
+    armed_ = true;
+  }
+
   void OnLineSent(std::string_view line) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (listening_ || line != expected_) return;
+    if (!armed_ || listening_ || line != expected_) return;
     sent_ = std::string(line.substr(0, line.find_first_of("\r\n")));
     listening_ = true;
   }
@@ -57,6 +63,7 @@ class Answers : public LinkObserver {
   std::string expected_;
   const bool keep_status_;
   std::mutex lock_;
+  bool armed_ = false;
   bool listening_ = false;
   std::string sent_;
   std::deque<std::string> lines_;
@@ -87,6 +94,7 @@ int RunSend(const CommandLine& line) {
   // The session's own first requests (table, counters, parameters) are answered before the
   // line goes, so that their replies are not taken for the answer.
   if (!module.Open(words[0]) || !module.WaitForFullReading()) return kExitModuleFailure;
+  answers.Arm();
   // The terminal's text goes out as typed, as the main page's command terminal sends it.
   module.session().DispatchPageCommand("NCS," + words[1]);
   if (!module.WaitFor([&] { return answers.Sent(); }, "took the line")) return kExitModuleFailure;

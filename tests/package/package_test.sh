@@ -19,9 +19,9 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6webenginecore6'  # found by dpkg-shl
 lintian --allow-root --fail-on error --tag-display-limit 0 "$deb"
 
 dpkg-deb -x "$deb" "$scratch/root"
-for file in usr/bin/tavro usr/bin/nxsim usr/share/applications/tavro.desktop \
+for file in usr/bin/tavro usr/bin/tavroctl usr/bin/nxsim usr/share/applications/tavro.desktop \
     usr/share/metainfo/io.github.tavro.Tavro.metainfo.xml usr/share/man/man1/tavro.1.gz \
-    usr/share/man/man1/nxsim.1.gz usr/share/icons/hicolor/48x48/apps/tavro.png \
+    usr/share/man/man1/nxsim.1.gz usr/share/man/man1/tavroctl.1.gz usr/share/icons/hicolor/48x48/apps/tavro.png \
     usr/share/doc/tavro/copyright; do
   [ -e "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
@@ -37,5 +37,10 @@ set -e
 [ $status -eq 1 ] && [ "$(printf '%s\n' "$error" | wc -l)" -eq 1 ] ||
   { echo "without a display: status $status, said: $error"; exit 1; }
 "$scratch/root/usr/bin/nxsim" --help | grep -q -- '--listen'
+# The command-line client links no Qt and runs without a display.
+! ldd "$scratch/root/usr/bin/tavroctl" | grep -qi qt ||
+  { echo "tavroctl links Qt"; exit 1; }
+[ "$(env -u DISPLAY "$scratch/root/usr/bin/tavroctl" --version)" = "tavroctl 1.5" ]
+"$scratch/root/usr/bin/tavroctl" --help | grep -q -- 'Exit status'
 [ "$("$scratch/root/usr/bin/nxsim" --version)" = "nxsim 1.5" ]
 echo "package: unpacked programs answer; lintian, desktop entry and metainfo clean"

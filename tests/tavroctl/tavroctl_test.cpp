@@ -1,0 +1,295 @@
+// The tavroctl program itself, started as a child process against nxsim on loopback.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture/nxsim_child.h"
+
+extern char** environ;
+
+namespace tavro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class Tavroctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder =
+        fs::temp_directory_path() / ("tavroctl_" + std::to_string(::getpid()) + "_" + test->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Runs tavroctl with `args`, its output in files of the test's folder.
+  Outcome Tavro(const std::vector<std::string>& args) {
+    const char* path = std::getenv("TAVROCTL");
+    if (path == nullptr) throw std::runtime_error("TAVROCTL is not set");
+    std::vector<std::string> all{path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string out = (folder / "stdout").string(), err = (folder / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    Outcome run;
+    if (posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+  }
+
+  Json StatusJson(const std::string& address) {
+    Outcome run = Tavro({"status", address, "--json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return Json::parse(run.out, nullptr, false);
+  }
+
+  fs::path folder;
+};
+
+TEST_F(Tavroctl, StatusPrintsEveryReadingAsTextAndJsonWithTheSecretsMasked) {
+  NxsimChild module("127.0.0.234", {"--serial", "CTL-234", "--setup", "$NX,REL,1,1", "--setup",
+                                    "$NX,PHN,2,SET,+71112223344", "--setup", "$NX,PIN,SET,4321"});
+  ASSERT_TRUE(module.Ready());
+  Outcome text = Tavro({"status", "127.0.0.234"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  for (const char* expected : {"Serial number:      CTL-234\n", "Relays:             1 on  2 off\n",
+                               "Phone 2:            +71112223344\n", "Firmware:           2.10\n",
+                               "SIM PIN:            ****\n", "Module password:    ****\n",
+                               "HTCL period:        5 min\n"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+  EXPECT_EQ(text.out.find("4321"), std::string::npos) << "the PIN was printed";
+  EXPECT_EQ(text.out.find("nx1234"), std::string::npos) << "the password was printed";
+
+  Json json = StatusJson("127.0.0.234:2424");
+  ASSERT_TRUE(json.is_object());
+  EXPECT_EQ(json["serial_number"], "CTL-234");
+  EXPECT_EQ(json["relays"], Json::parse("[true, false]"));
+  EXPECT_EQ(json["phones"][1], "+71112223344");
+  EXPECT_EQ(json["sim_pin"], "****");
+  EXPECT_EQ(json["module_password"], "****");
+  EXPECT_EQ(json["temperatures"].size(), 3u);
+  for (const char* key : {"time", "analogue_voltage", "inputs", "circuits", "error_code", "gsm",
+                          "gprs", "counters", "network", "apn", "htcl"}) {
+    EXPECT_TRUE(json.contains(key)) << key;
+  }
+  EXPECT_EQ(json["network"]["net_mask"], "255.255.255.0");
+  EXPECT_EQ(json.dump().find("4321"), std::string::npos);
+}
+
+TEST_F(Tavroctl, SaveThenApplyMakesASecondModuleReportTheSavedConfiguration) {
+  NxsimChild source("127.0.0.235",
+                    {"--serial", "SRC-1", "--setup", "$NX,GPRS,SET,apn.source.example", "--setup",
+                     "$NX,PHN,3,SET,+70001112233", "--setup", "$NX,CAT,4,SET,T,60,201,1,0,0",
+                     "--setup", "$NX,PIN,SET,2468"});
+  NxsimChild target("127.0.0.236",
+                    {"--serial", "DST-2", "--setup", "$NX,GPRS,SET,apn.target.example", "--setup",
+                     "$NX,CAT,7,SET,T,120,202,1,0,0", "--setup", "$NX,IP,SET,10.0.0.7"});
+  ASSERT_TRUE(source.Ready() && target.Ready());
+  std::string saved = (folder / "source.json").string();
+  Outcome save = Tavro({"save", "127.0.0.235", saved, "--with-secrets"});
+  ASSERT_EQ(save.code, 0) << save.err;
+  EXPECT_NE(save.out.find("serial SRC-1"), std::string::npos) << save.out;
+  struct stat info {};
+  ASSERT_EQ(stat(saved.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a file with secrets must be the owner's only";
+  Json file = Json::parse(ReadFile(saved));
+  EXPECT_EQ(file["gsm_gprs"]["apn"], "apn.source.example");
+
+  Outcome apply = Tavro({"apply", "127.0.0.236", saved, "--replace-table", "--include-network"});
+  ASSERT_EQ(apply.code, 0) << apply.out << apply.err;
+  EXPECT_NE(apply.out.find("Result: written and confirmed"), std::string::npos) << apply.out;
+  EXPECT_NE(apply.err.find("line 1 of "), std::string::npos) << apply.err;
+  EXPECT_EQ(apply.err.find("2468"), std::string::npos) << "the PIN reached the terminal";
+  EXPECT_TRUE(target.HasReceived("$NX,GPRS,SET,apn.source.example"));
+  EXPECT_TRUE(target.HasReceived("$NX,CAT,7,DEL")) << "the file's free slot 7 was kept";
+
+  // The target now reports what was saved from the source, group by group.
+  std::string again = (folder / "target.json").string();
+  ASSERT_EQ(Tavro({"save", "127.0.0.236", again, "--with-secrets"}).code, 0);
+  Json reported = Json::parse(ReadFile(again));
+  for (const char* group : {"gsm_gprs", "network", "event_table", "secrets"}) {
+    EXPECT_EQ(reported[group], file[group]) << group;
+  }
+  EXPECT_EQ(reported["module"]["serial_number"], "DST-2");
+}
+
+TEST_F(Tavroctl, ApplyWithoutIncludeNetworkKeepsAnotherModulesAddress) {
+  NxsimChild source("127.0.0.235", {"--serial", "SRC-1", "--setup", "$NX,IP,SET,10.9.9.9"});
+  NxsimChild target("127.0.0.236", {"--serial", "DST-2"});
+  ASSERT_TRUE(source.Ready() && target.Ready());
+  std::string saved = (folder / "source.json").string();
+  ASSERT_EQ(Tavro({"save", "127.0.0.235", saved}).code, 0);
+  Outcome apply = Tavro({"apply", "127.0.0.236", saved});
+  EXPECT_NE(apply.out.find("The file comes from another module"), std::string::npos) << apply.out;
+  EXPECT_EQ(StatusJson("127.0.0.236")["network"]["ip_address"], "192.168.0.101");
+  for (const auto& line : target.Received())
+    EXPECT_EQ(line.find("$NX,IP,SET"), std::string::npos) << line;
+}
+
+TEST_F(Tavroctl, ARefusedFileSendsNothingAndExitsWithTwo) {
+  NxsimChild module("127.0.0.237");
+  ASSERT_TRUE(module.Ready());
+  std::string good = (folder / "good.json").string();
+  ASSERT_EQ(Tavro({"save", "127.0.0.237", good}).code, 0);
+  std::string text = ReadFile(good);
+  size_t apn = text.find("\"apn\": \"");
+  ASSERT_NE(apn, std::string::npos);
+  text.insert(apn + 8, "bad;");  // a ";" would split the module's line
+  std::string bad = (folder / "bad.json").string();
+  std::ofstream(bad) << text;
+  size_t received = module.Received().size();
+
+  Outcome apply = Tavro({"apply", "127.0.0.237", bad});
+  EXPECT_EQ(apply.code, 2);
+  EXPECT_NE(apply.err.find("bad.json cannot be loaded into the module. Nothing was sent."),
+            std::string::npos)
+      << apply.err;
+  EXPECT_NE(apply.err.find("gsm_gprs.apn"), std::string::npos) << apply.err;
+  Outcome missing = Tavro({"apply", "127.0.0.237", (folder / "none.json").string()});
+  EXPECT_EQ(missing.code, 2) << missing.err;
+  EXPECT_EQ(module.Received().size(), received) << module.Transcript();
+}
+
+TEST_F(Tavroctl, RelaySwitchesAndStatusReadsItBack) {
+  NxsimChild module("127.0.0.237");
+  ASSERT_TRUE(module.Ready());
+  Outcome on = Tavro({"relay", "127.0.0.237", "2", "on"});
+  ASSERT_EQ(on.code, 0) << on.err;
+  EXPECT_EQ(on.out, "relay 2 is on\n");
+  EXPECT_TRUE(module.HasReceived("$NX,REL,2,1"));
+  EXPECT_EQ(StatusJson("127.0.0.237")["relays"], Json::parse("[false, true]"));
+  ASSERT_EQ(Tavro({"relay", "127.0.0.237", "2", "off"}).code, 0);
+  EXPECT_TRUE(module.HasReceived("$NX,REL,2,0"));
+  EXPECT_EQ(StatusJson("127.0.0.237")["relays"], Json::parse("[false, false]"));
+}
+
+TEST_F(Tavroctl, ClockSetsTheModuleToTheComputersTime) {
+  NxsimChild module("127.0.0.238", {"--setup", "$NX,CLK,20/01/01,00:00:00+00"});
+  ASSERT_TRUE(module.Ready());
+  ASSERT_EQ(StatusJson("127.0.0.238")["time"].get<std::string>().substr(0, 5), "01.01");
+  Outcome clock = Tavro({"clock", "127.0.0.238"});
+  ASSERT_EQ(clock.code, 0) << clock.err;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16], month_day[8];
+  std::strftime(date, sizeof date, "%y/%m/%d,", &local);
+  std::strftime(month_day, sizeof month_day, "%m.%d", &local);
+  bool sent = false;
+  for (const auto& line : module.Received()) {
+    if (line.rfind(std::string("$NX,CLK,") + date, 0) == 0 && line.size() == 28 &&
+        line.substr(25) == "+00") {
+      sent = true;
+    }
+  }
+  EXPECT_TRUE(sent) << module.Transcript();
+  EXPECT_EQ(StatusJson("127.0.0.238")["time"].get<std::string>().substr(0, 5), month_day);
+}
+
+TEST_F(Tavroctl, SendPrintsTheAnswerWithSecretsMasked) {
+  NxsimChild module("127.0.0.238");
+  ASSERT_TRUE(module.Ready());
+  Outcome par = Tavro({"send", "127.0.0.238", "$NX,PAR", "--wait", "1.5"});
+  ASSERT_EQ(par.code, 0) << par.err;
+  EXPECT_NE(par.out.find("#VER,1,2.10,"), std::string::npos) << par.out;
+  EXPECT_EQ(par.out.find("#VER"), par.out.rfind("#VER")) << "one answer to one request";
+  EXPECT_NE(par.out.find("#PIN,****\n"), std::string::npos) << par.out;
+  EXPECT_EQ(par.out.find("0000"), std::string::npos) << par.out;
+  EXPECT_EQ(par.out.find("#T,"), std::string::npos) << "status lines without --all";
+
+  Outcome secret = Tavro({"send", "127.0.0.238", "$NX,PAS,SET,abcd99", "--wait", "0.5"});
+  EXPECT_EQ(secret.code, 0) << secret.err;
+  EXPECT_NE(secret.err.find("> $NX,PAS,SET,******"), std::string::npos) << secret.err;
+  EXPECT_EQ((secret.out + secret.err).find("abcd99"), std::string::npos);
+  EXPECT_TRUE(module.HasReceived("$NX,PAS,SET,******")) << "nxsim masks it too";
+
+  Outcome unknown = Tavro({"send", "127.0.0.238", "$NX,BOGUS", "--wait", "1", "--all"});
+  EXPECT_EQ(unknown.code, 3) << unknown.err;
+  EXPECT_NE(unknown.out.find("#ERR,UNKNOWN\n"), std::string::npos) << unknown.out;
+}
+
+TEST_F(Tavroctl, ALostModuleEndsWithOne) {
+  NxsimChild module("127.0.0.239", {"--drop-after", "0.7"});
+  ASSERT_TRUE(module.Ready());
+  Outcome status = Tavro({"status", "127.0.0.239"});
+  EXPECT_EQ(status.code, 1);
+  EXPECT_NE(status.err.find("was lost (module closed)"), std::string::npos) << status.err;
+}
+
+// Mistakes of the caller and an address where nothing listens, each with its status and text.
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  const char* said;  // in standard output or standard error
+};
+
+class TavroctlCases : public Tavroctl, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(TavroctlCases, ExitsWithItsStatusAndSaysWhy) {
+  Outcome run = Tavro(GetParam().args);
+  EXPECT_EQ(run.code, GetParam().code) << run.out << run.err;
+  EXPECT_NE((run.out + run.err).find(GetParam().said), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, TavroctlCases,
+    ::testing::Values(
+        Case{"unreachable", {"status", "127.0.0.239"}, 1, "cannot connect to the module at"},
+        Case{"no_arguments", {}, 2, "Usage: tavroctl"},
+        Case{"unknown_subcommand", {"reboot", "127.0.0.239"}, 2, "no subcommand 'reboot'"},
+        Case{"relay_three", {"relay", "127.0.0.239", "3", "on"}, 2, "the relay is 1 or 2"},
+        Case{"relay_maybe", {"relay", "127.0.0.239", "1", "maybe"}, 2, "say on or off"},
+        Case{"bad_port", {"status", "127.0.0.239:0"}, 2, "is not a module address"},
+        Case{"unknown_option", {"status", "127.0.0.239", "--yaml"}, 2, "unknown option '--yaml'"},
+        Case{"bad_wait", {"send", "127.0.0.239", "$NX,PAR", "--wait", "soon"}, 2, "--wait"},
+        Case{"missing_file", {"save", "127.0.0.239"}, 2, "needs ADDR and FILE"},
+        Case{"help", {"--help"}, 0, "Exit status:"},
+        Case{"subcommand_help", {"apply", "--help"}, 0, "--replace-table"},
+        Case{"version", {"--version"}, 0, "tavroctl 1.5\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavro::testing
