@@ -1,0 +1,278 @@
+#include "mqtt/bridge_config.h"
+
+#include <charconv>
+#include <set>
+
+#include "link/device_link.h"
+#include "mqtt/topic_names.h"
+
+namespace tavro {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const char* blanks = " \t";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool ReadInt(std::string_view text, int low, int high, int* out) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
+  if (value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+bool ReadYesNo(std::string_view text, bool* out) {
+  if (text == "yes" || text == "true" || text == "on") {
+    *out = true;
+    return true;
+  }
+  if (text == "no" || text == "false" || text == "off") {
+    *out = false;
+    return true;
+  }
+  return false;
+}
+
+class Parser {
+ public:
+  std::optional<BridgeConfig> Run(std::string_view text, ConfigError* error) {
+    error_ = error;
+    int number = 0;
+    while (!text.empty() || number == 0) {
+      size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!Line(number, line)) return std::nullopt;
+      if (text.empty()) break;
+    }
+    if (!FinishSection()) return std::nullopt;
+    if (config_.modules.empty()) {
+      return Fail(number + 1, "no [module NAME] section: the bridge needs at least one module");
+    }
+    if (config_.broker_port == 0) config_.broker_port = config_.ca_file.empty() ? 1883 : 8883;
+    return config_;
+  }
+
+ private:
+  enum class Section { kNone, kBroker, kBridge, kModule };
+
+  std::nullopt_t Fail(int line, std::string message) {
+    *error_ = {line, std::move(message)};
+    return std::nullopt;
+  }
+
+  bool Line(int number, std::string_view raw) {
+    for (unsigned char c : raw) {
+      if ((c < 0x20 && c != '\t') || c == 0x7f) {
+        Fail(number, "control character in the line");
+        return false;
+      }
+    }
+    std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == '#' || line.front() == ';') return true;
+    if (line.front() == '[') return Header(number, line);
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      Fail(number, "expected 'key = value' or '[section]'");
+      return false;
+    }
+    std::string key(Trim(line.substr(0, equals)));
+    std::string_view value = Trim(line.substr(equals + 1));
+    if (key.empty()) {
+      Fail(number, "a key is missing before '='");
+      return false;
+    }
+    if (section_ == Section::kNone) {
+      Fail(number, "'" + key + "' is outside any section ([broker], [bridge] or [module NAME])");
+      return false;
+    }
+    if (!keys_.insert(key).second) {
+      Fail(number, "'" + key + "' appears twice in this section");
+      return false;
+    }
+    switch (section_) {
+      case Section::kBroker:
+        return BrokerKey(number, key, value);
+      case Section::kBridge:
+        return BridgeKey(number, key, value);
+      case Section::kModule:
+        return ModuleKey(number, key, value);
+      case Section::kNone:
+        break;
+    }
+    return false;
+  }
+
+  bool Header(int number, std::string_view line) {
+    if (line.back() != ']') {
+      Fail(number, "a section header must end with ']'");
+      return false;
+    }
+    if (!FinishSection()) return false;
+    std::string_view inside = Trim(line.substr(1, line.size() - 2));
+    keys_.clear();
+    if (inside == "broker" || inside == "bridge") {
+      if (!sections_seen_.insert(std::string(inside)).second) {
+        Fail(number, "[" + std::string(inside) + "] appears twice");
+        return false;
+      }
+      section_ = inside == "broker" ? Section::kBroker : Section::kBridge;
+      return true;
+    }
+    if (inside == "module" || inside.starts_with("module ") || inside.starts_with("module\t")) {
+      std::string_view name = Trim(inside.substr(6));
+      if (name.empty()) {
+        Fail(number, "[module NAME] needs a name");
+        return false;
+      }
+      if (!topic_names::IsValidModuleName(name)) {
+        Fail(number, "module name '" + std::string(name) +
+                         "' cannot be a topic level (1 to 64 bytes, no '+', '#', '/', control "
+                         "characters or leading '$')");
+        return false;
+      }
+      for (const ModuleEntry& other : config_.modules) {
+        if (other.name == name) {
+          Fail(number, "module '" + std::string(name) + "' is already defined on line " +
+                           std::to_string(other.line));
+          return false;
+        }
+        if (topic_names::DiscoveryId(other.name) == topic_names::DiscoveryId(name)) {
+          Fail(number, "module '" + std::string(name) + "' and module '" + other.name + "' (line " +
+                           std::to_string(other.line) + ") would share the discovery id '" +
+                           topic_names::DiscoveryId(name) + "'");
+          return false;
+        }
+      }
+      section_ = Section::kModule;
+      config_.modules.push_back({std::string(name), "", false, number});
+      return true;
+    }
+    Fail(number, "unknown section [" + std::string(inside) +
+                     "] (expected [broker], [bridge] or [module NAME])");
+    return false;
+  }
+
+  bool FinishSection() {
+    if (section_ == Section::kModule && config_.modules.back().address.empty()) {
+      const ModuleEntry& module = config_.modules.back();
+      Fail(module.line, "module '" + module.name + "' has no address");
+      return false;
+    }
+    return true;
+  }
+
+  bool NeedValue(int number, const std::string& key, std::string_view value) {
+    if (!value.empty()) return true;
+    Fail(number, "'" + key + "' needs a value");
+    return false;
+  }
+
+  bool BrokerKey(int number, const std::string& key, std::string_view value) {
+    if (!NeedValue(number, key, value)) return false;
+    if (key == "host") {
+      if (value.find_first_of(" \t") != std::string_view::npos) {
+        Fail(number, "host must be one name or address without blanks");
+        return false;
+      }
+      config_.broker_host = value;
+    } else if (key == "port") {
+      if (!ReadInt(value, 1, 65535, &config_.broker_port)) {
+        Fail(number, "port must be a number from 1 to 65535");
+        return false;
+      }
+    } else if (key == "client_id") {
+      if (value.size() > 64) {
+        Fail(number, "client_id may have at most 64 characters");
+        return false;
+      }
+      config_.client_id = value;
+    } else if (key == "keepalive") {
+      if (!ReadInt(value, 5, 3600, &config_.keepalive_seconds)) {
+        Fail(number, "keepalive must be a number of seconds from 5 to 3600");
+        return false;
+      }
+    } else if (key == "credentials") {
+      config_.credentials_file = value;
+    } else if (key == "ca_file") {
+      config_.ca_file = value;
+    } else {
+      Fail(number, "unknown key '" + key +
+                       "' in [broker] (host, port, client_id, keepalive, credentials, ca_file)");
+      return false;
+    }
+    return true;
+  }
+
+  bool BridgeKey(int number, const std::string& key, std::string_view value) {
+    if (!NeedValue(number, key, value)) return false;
+    if (key == "topic_prefix" || key == "discovery_prefix") {
+      if (!topic_names::IsValidPrefix(value)) {
+        Fail(number, key +
+                         " must be topic levels separated by '/', without '+', '#', empty "
+                         "levels or control characters");
+        return false;
+      }
+      (key == "topic_prefix" ? config_.topic_prefix : config_.discovery_prefix) = value;
+    } else if (key == "discovery") {
+      if (!ReadYesNo(value, &config_.discovery)) {
+        Fail(number, "discovery must be yes or no");
+        return false;
+      }
+    } else {
+      Fail(number,
+           "unknown key '" + key + "' in [bridge] (topic_prefix, discovery, discovery_prefix)");
+      return false;
+    }
+    return true;
+  }
+
+  bool ModuleKey(int number, const std::string& key, std::string_view value) {
+    if (!NeedValue(number, key, value)) return false;
+    ModuleEntry& module = config_.modules.back();
+    if (key == "address") {
+      std::string host;
+      int port = 0;
+      if (value.size() > 31 || !SplitModuleAddress(value, host, port) ||
+          host.find_first_of(" \t") != std::string::npos) {
+        Fail(number,
+             "address must be a host or host:port (port 1 to 65535), at most 31 "
+             "characters");
+        return false;
+      }
+      module.address = value;
+    } else if (key == "raw_commands") {
+      if (!ReadYesNo(value, &module.raw_commands)) {
+        Fail(number, "raw_commands must be yes or no");
+        return false;
+      }
+    } else {
+      Fail(number,
+           "unknown key '" + key + "' in [module " + module.name + "] (address, raw_commands)");
+      return false;
+    }
+    return true;
+  }
+
+  ConfigError* error_ = nullptr;
+  BridgeConfig config_;
+  Section section_ = Section::kNone;
+  std::set<std::string> keys_;
+  std::set<std::string> sections_seen_;
+};
+
+}  // namespace
+
+std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text, ConfigError* error) {
+  return Parser().Run(text, error);
+}
+
+}  // namespace tavro

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+
+// The bridge's configuration file, INI-like, UTF-8:
+//
+//   # a comment (a line whose first non-blank character is '#' or ';')
+//   [broker]
+//   host = 127.0.0.1              # default 127.0.0.1
+//   port = 8883                   # default 1883, or 8883 with ca_file
+//   client_id = tavro-bridge      # default tavro-bridge
+//   keepalive = 30                # seconds, 5 to 3600, default 30
+//   credentials = /etc/tavro/mqtt-credentials   # optional; owner-only file
+//   ca_file = /etc/ssl/certs/broker-ca.pem      # optional; turns TLS on
+//
+//   [bridge]
+//   topic_prefix = tavro          # default tavro
+//   discovery = yes               # Home Assistant discovery documents, default yes
+//   discovery_prefix = homeassistant
+//
+//   [module boiler]               # one section per module; the name is a topic level
+//   address = 192.168.0.101       # host or host:port (port 2424 unless given)
+//   raw_commands = no             # yes lets <prefix>/boiler/raw/send through, default no
+//
+// Comments take whole lines only, so a value may hold '#'. Every section and key may appear
+// once; unknown ones are errors.
+struct ModuleEntry {
+  std::string name;
+  std::string address;
+  bool raw_commands = false;
+  int line = 0;  // of its [module NAME] header
+};
+
+struct BridgeConfig {
+  std::string broker_host = "127.0.0.1";
+  int broker_port = 0;  // 0 until parsed: then 1883, or 8883 with a CA file
+  std::string client_id = "tavro-bridge";
+  int keepalive_seconds = 30;
+  std::string credentials_file;
+  std::string ca_file;
+
+  std::string topic_prefix = "tavro";
+  bool discovery = true;
+  std::string discovery_prefix = "homeassistant";
+
+  std::vector<ModuleEntry> modules;
+};
+
+struct ConfigError {
+  int line = 0;  // 1-based; the line after the last for what is missing at the end
+  std::string message;
+};
+
+// Reads the whole file's text. On the first error returns nothing and fills `error`.
+std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text, ConfigError* error);
+
+}  // namespace tavro

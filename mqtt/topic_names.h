@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// Rules for the names that become parts of MQTT topics.
+namespace topic_names {
+
+// A module name is one topic level: 1 to 64 bytes of UTF-8, no '+', '#' or '/', no control
+// characters (nor DEL), and not starting with '$' (the broker's own topics).
+bool IsValidModuleName(std::string_view name);
+
+// A prefix is one or more non-empty topic levels separated by '/', with the same rules per level.
+bool IsValidPrefix(std::string_view prefix);
+
+// The identifier Home Assistant accepts in discovery topics and unique ids: the name with every
+// byte outside [A-Za-z0-9_-] replaced by '_'.
+std::string DiscoveryId(std::string_view name);
+
+// A topic or payload made safe for one log line: printable ASCII kept, everything else as '?',
+// cut to `limit` bytes with "..." after it.
+std::string ForLog(std::string_view text, size_t limit = 80);
+
+}  // namespace topic_names
+
+}  // namespace tavro

@@ -1,0 +1,110 @@
+#include "mqtt/bridge_config.h"
+
+#include <gtest/gtest.h>
+
+namespace tavro {
+namespace {
+
+TEST(BridgeConfig, ReadsEveryKeyAndKeepsDefaults) {
+  ConfigError error;
+  auto config = ParseBridgeConfig(
+      "# bridge\r\n"
+      "[broker]\r\n"
+      "  host = broker.lan\n"
+      "client_id=house\n"
+      "keepalive = 60\n"
+      "credentials = /etc/tavro/creds#1\n"
+      "ca_file = /etc/ca.pem\n"
+      "\n"
+      "; modules\n"
+      "[module boiler]\n"
+      "address = 192.168.0.101\n"
+      "[module Гараж 2]\n"
+      "address = 10.0.0.7:2500\n"
+      "raw_commands = yes\n",
+      &error);
+  ASSERT_TRUE(config) << error.line << ": " << error.message;
+  EXPECT_EQ(config->broker_host, "broker.lan");
+  EXPECT_EQ(config->broker_port, 8883);  // TLS default because of ca_file
+  EXPECT_EQ(config->client_id, "house");
+  EXPECT_EQ(config->keepalive_seconds, 60);
+  EXPECT_EQ(config->credentials_file, "/etc/tavro/creds#1");
+  EXPECT_EQ(config->topic_prefix, "tavro");
+  EXPECT_TRUE(config->discovery);
+  ASSERT_EQ(config->modules.size(), 2u);
+  EXPECT_EQ(config->modules[0].name, "boiler");
+  EXPECT_EQ(config->modules[0].address, "192.168.0.101");
+  EXPECT_FALSE(config->modules[0].raw_commands);
+  EXPECT_EQ(config->modules[0].line, 10);
+  EXPECT_EQ(config->modules[1].name, "Гараж 2");
+  EXPECT_TRUE(config->modules[1].raw_commands);
+}
+
+TEST(BridgeConfig, PlainPortWithoutTls) {
+  ConfigError error;
+  auto config = ParseBridgeConfig(
+      "[module a]\naddress=127.0.0.1\n[bridge]\ndiscovery = no\n"
+      "topic_prefix = home/nx\n",
+      &error);
+  ASSERT_TRUE(config) << error.message;
+  EXPECT_EQ(config->broker_port, 1883);
+  EXPECT_FALSE(config->discovery);
+  EXPECT_EQ(config->topic_prefix, "home/nx");
+}
+
+struct BadFile {
+  const char* text;
+  int line;
+  const char* says;
+};
+
+class BridgeConfigErrors : public testing::TestWithParam<BadFile> {};
+
+TEST_P(BridgeConfigErrors, NameTheLine) {
+  ConfigError error;
+  auto config = ParseBridgeConfig(GetParam().text, &error);
+  ASSERT_FALSE(config);
+  EXPECT_EQ(error.line, GetParam().line) << error.message;
+  EXPECT_NE(error.message.find(GetParam().says), std::string::npos) << error.message;
+}
+
+constexpr const char* kModule = "[module m]\naddress = 127.0.0.1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BridgeConfigErrors,
+    testing::Values(
+        BadFile{"", 2, "no [module NAME]"}, BadFile{"# only a comment\n", 2, "no [module NAME]"},
+        BadFile{"host = x\n", 1, "outside any section"},
+        BadFile{"[broker]\nhost x\n", 2, "expected 'key = value'"},
+        BadFile{"[broker]\n= x\n", 2, "key is missing"},
+        BadFile{"[broker\n", 1, "must end with ']'"}, BadFile{"[brokers]\n", 1, "unknown section"},
+        BadFile{"[broker]\n[broker]\n", 2, "appears twice"},
+        BadFile{"[broker]\nport = 1883\nport = 1884\n", 3, "appears twice"},
+        BadFile{"[broker]\nport = 0\n", 2, "port must be"},
+        BadFile{"[broker]\nport = 18x\n", 2, "port must be"},
+        BadFile{"[broker]\nkeepalive = 1\n", 2, "keepalive"},
+        BadFile{"[broker]\nhost =\n", 2, "needs a value"},
+        BadFile{"[broker]\nhots = a\n", 2, "unknown key 'hots'"},
+        BadFile{"[bridge]\ntopic_prefix = a/+/b\n", 2, "topic_prefix"},
+        BadFile{"[bridge]\ntopic_prefix = a//b\n", 2, "topic_prefix"},
+        BadFile{"[bridge]\ndiscovery = maybe\n", 2, "yes or no"},
+        BadFile{"[module]\naddress = 1.2.3.4\n", 1, "needs a name"},
+        BadFile{"[module a/b]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module a+]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module #]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module $SYS]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module \xff\xfe]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module a\x01]\n", 1, "control character"},
+        BadFile{"[module m]\naddress = 127.0.0.1\n\n[module m]\naddress = 1.1.1.1\n", 4,
+                "already defined on line 1"},
+        BadFile{"[module a.b]\naddress = 1.1.1.1\n[module a_b]\naddress = 1.1.1.1\n", 3,
+                "discovery id"},
+        BadFile{"[broker]\n[module x]\nraw_commands = no\n", 2, "has no address"},
+        BadFile{"[module x]\n[module y]\naddress = 1.1.1.1\n", 1, "has no address"},
+        BadFile{"[module x]\naddress = 1.1.1.1:99999\n", 2, "address must be"},
+        BadFile{"[module x]\naddress = :2424\n", 2, "address must be"},
+        BadFile{"[module x]\naddress = 127.0.0.1\nraw_commands = sometimes\n", 3, "yes or no"},
+        BadFile{"[module x]\naddress = 127.0.0.1\nport = 1\n", 3, "unknown key 'port'"}));
+
+}  // namespace
+}  // namespace tavro

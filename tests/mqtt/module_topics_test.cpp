@@ -1,0 +1,160 @@
+#include "mqtt/module_topics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "link/reply_parser.h"
+#include "mqtt/discovery_documents.h"
+#include "mqtt/publish_cache.h"
+#include "mqtt/topic_names.h"
+
+namespace tavro {
+namespace {
+
+std::map<std::string, std::string> AsMap(const std::vector<TopicValue>& values) {
+  std::map<std::string, std::string> map;
+  for (const auto& v : values) EXPECT_TRUE(map.emplace(v.topic, v.payload).second) << v.topic;
+  return map;
+}
+
+TEST(ModuleTopics, NothingBeforeTheModuleReports) {
+  DeviceState state;
+  EXPECT_TRUE(ModuleTopicValues(state).empty());
+}
+
+TEST(ModuleTopics, EveryReportedGroupHasItsTopics) {
+  DeviceState state;
+  state.reported = DeviceState::kReportedAll;
+  std::strcpy(state.time_text, "03.07 00:01:45");
+  state.temperature[0] = 23.46f;
+  state.temperature[1] = -0.01f;
+  state.temperature[2] = -273;
+  state.adc_voltage = 12.8f;
+  state.relay[1] = 1;
+  state.input[0] = 1;
+  state.circuit[2] = 1;
+  state.gsm_enabled = 1;
+  state.gsm_status = 2;
+  state.gprs_status = 1;
+  state.error_code = 7;
+  state.calls_received = 3;
+  state.htcl_connections = 12;
+  state.sms_received = -5;
+  state.sms_sent = 2;
+  std::strcpy(state.firmware, "2.10");
+  std::strcpy(state.serial_number, "CL\xc0\x01-1");  // windows-1251 'А' and a control byte
+
+  auto map = AsMap(ModuleTopicValues(state));
+  const std::map<std::string, std::string> expected = {
+      {"clock", "03.07 00:01:45"},
+      {"temperature/1", "23.5"},
+      {"temperature/2", "0.0"},
+      {"temperature/3", "n/a"},
+      {"voltage", "12.80"},
+      {"relay/1", "OFF"},
+      {"relay/2", "ON"},
+      {"input/1", "ON"},
+      {"input/2", "OFF"},
+      {"circuit/1", "broken"},
+      {"circuit/2", "broken"},
+      {"circuit/3", "intact"},
+      {"gsm/enabled", "ON"},
+      {"gprs/enabled", "OFF"},
+      {"gsm/state", "connected"},
+      {"gprs/state", "setting up"},
+      {"error", "7"},
+      {"counter/calls_received", "3"},
+      {"counter/htcl_connections", "12"},
+      {"counter/sms_received", "-5"},
+      {"counter/sms_sent", "2"},
+      {"firmware", "2.10"},
+      {"serial", "CL\xd0\x90-1"},
+  };
+  EXPECT_EQ(map, expected);
+}
+
+TEST(ModuleTopics, OnlyReportedGroups) {
+  DeviceState state;
+  state.reported = DeviceState::kReportedStates;
+  auto map = AsMap(ModuleTopicValues(state));
+  EXPECT_EQ(map.size(), 7u);
+  EXPECT_EQ(map.count("relay/1"), 1u);
+  EXPECT_EQ(map.count("voltage"), 0u);
+}
+
+TEST(PublishCache, OnlyChangesGoOutUntilForgotten) {
+  PublishCache cache;
+  std::vector<TopicValue> first = {{"a", "1"}, {"b", "2"}};
+  EXPECT_EQ(cache.Changes(first), first);
+  EXPECT_TRUE(cache.Changes(first).empty());
+  std::vector<TopicValue> second = {{"a", "1"}, {"b", "3"}};
+  EXPECT_EQ(cache.Changes(second), (std::vector<TopicValue>{{"b", "3"}}));
+  cache.Forget();
+  EXPECT_EQ(cache.Changes(second), second);
+}
+
+TEST(TopicNames, LevelsAndIds) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  for (const Case& c : std::vector<Case>{{"boiler", true},
+                                         {"Гараж 2", true},
+                                         {"a.b-c_d", true},
+                                         {"", false},
+                                         {"a/b", false},
+                                         {"a+", false},
+                                         {"#", false},
+                                         {"$SYS", false},
+                                         {"tab\there", false},
+                                         {"del\x7f", false},
+                                         {"\xc0\xaf", false},
+                                         {std::string(65, 'x'), false}}) {
+    EXPECT_EQ(topic_names::IsValidModuleName(c.name), c.valid) << c.name;
+  }
+  EXPECT_TRUE(topic_names::IsValidPrefix("home/nx"));
+  EXPECT_FALSE(topic_names::IsValidPrefix("home/"));
+  EXPECT_FALSE(topic_names::IsValidPrefix("/home"));
+  EXPECT_EQ(topic_names::DiscoveryId("Гараж 2.b"), "___________2_b");
+  EXPECT_EQ(topic_names::ForLog("ab\x01\xff", 80), "ab??");
+  EXPECT_EQ(topic_names::ForLog("abcdef", 3), "abc...");
+}
+
+TEST(Discovery, EachEntityPointsAtTheModulesTopics) {
+  auto documents = DiscoveryDocuments({"tavro", "homeassistant", "boiler", "2.10", "CL40-1"});
+  std::map<std::string, nlohmann::json> by_topic;
+  for (const auto& d : documents) by_topic[d.topic] = nlohmann::json::parse(d.payload);
+
+  const auto& relay = by_topic.at("homeassistant/switch/tavro_boiler/relay2/config");
+  EXPECT_EQ(relay["state_topic"], "tavro/boiler/relay/2");
+  EXPECT_EQ(relay["command_topic"], "tavro/boiler/relay/2/set");
+  EXPECT_EQ(relay["unique_id"], "tavro_boiler_relay2");
+  EXPECT_EQ(relay["device"]["sw_version"], "2.10");
+  EXPECT_EQ(relay["availability_mode"], "all");
+  EXPECT_EQ(relay["availability"][0]["topic"], "tavro/availability");
+  EXPECT_EQ(relay["availability"][1]["topic"], "tavro/boiler/availability");
+
+  EXPECT_EQ(by_topic.at("homeassistant/binary_sensor/tavro_boiler/circuit3/config")["payload_on"],
+            "broken");
+  EXPECT_EQ(by_topic.at("homeassistant/button/tavro_boiler/set_clock/config")["command_topic"],
+            "tavro/boiler/clock/set");
+  EXPECT_EQ(by_topic.at("homeassistant/sensor/tavro_boiler/temperature1/config")["state_topic"],
+            "tavro/boiler/temperature/1");
+
+  // Every state topic is one the module values use, so no entity waits for a topic never sent.
+  DeviceState state;
+  state.reported = DeviceState::kReportedAll;
+  auto values = AsMap(ModuleTopicValues(state));
+  for (auto& [topic, document] : by_topic) {
+    if (!document.contains("state_topic")) continue;
+    std::string state_topic = document["state_topic"];
+    EXPECT_EQ(values.count(state_topic.substr(std::strlen("tavro/boiler/"))), 1u) << topic;
+  }
+  EXPECT_EQ(by_topic.size(), documents.size());  // no topic twice
+}
+
+}  // namespace
+}  // namespace tavro
