@@ -1,0 +1,137 @@
+#include "mqtt/broker_client.h"
+
+#include <mosquitto.h>
+
+#include <mutex>
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kOnline = "online";
+constexpr std::string_view kOffline = "offline";
+constexpr int kQos = 1;
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+}  // namespace
+
+BrokerClient::BrokerClient(Settings settings, Listener& listener)
+    : settings_(std::move(settings)), listener_(listener) {
+  InitLibrary();
+  client_ = mosquitto_new(settings_.client_id.c_str(), true, this);
+}
+
+BrokerClient::~BrokerClient() {
+  Stop();
+  if (client_) mosquitto_destroy(client_);
+}
+
+bool BrokerClient::Start(std::string* error) {
+  if (!client_) {
+    *error = "cannot create the MQTT client";
+    return false;
+  }
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_connect_callback_set(client_, &BrokerClient::OnConnect);
+  mosquitto_disconnect_callback_set(client_, &BrokerClient::OnDisconnect);
+  mosquitto_message_callback_set(client_, &BrokerClient::OnMessage);
+  mosquitto_reconnect_delay_set(client_, 1, 30, true);
+  if (mosquitto_will_set(client_, settings_.availability_topic.c_str(),
+                         static_cast<int>(kOffline.size()), kOffline.data(), kQos,
+                         true) != MOSQ_ERR_SUCCESS) {
+    *error = "cannot set the last will on " + settings_.availability_topic;
+    return false;
+  }
+  if (!settings_.username.empty() &&
+      mosquitto_username_pw_set(client_, settings_.username.c_str(), settings_.password.c_str()) !=
+          MOSQ_ERR_SUCCESS) {
+    *error = "cannot use the broker user name";  // the password stays out of every message
+    return false;
+  }
+  if (!settings_.ca_file.empty()) {
+    int code =
+        mosquitto_tls_set(client_, settings_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (code == MOSQ_ERR_SUCCESS) code = mosquitto_tls_opts_set(client_, 1, nullptr, nullptr);
+    if (code != MOSQ_ERR_SUCCESS) {
+      *error = "cannot use the CA file " + settings_.ca_file + ": " + mosquitto_strerror(code);
+      return false;
+    }
+  }
+  // A broker that is not there yet is no error: the network thread keeps trying.
+  int code = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
+                                     settings_.keepalive_seconds);
+  if (code != MOSQ_ERR_SUCCESS) {
+    listener_.OnBrokerLog("broker " + settings_.host + ":" + std::to_string(settings_.port) +
+                          " not reached yet (" + mosquitto_strerror(code) + "); retrying");
+  }
+  code = mosquitto_loop_start(client_);
+  if (code != MOSQ_ERR_SUCCESS) {
+    *error = std::string("cannot start the MQTT network thread: ") + mosquitto_strerror(code);
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void BrokerClient::Stop() {
+  if (!started_) return;
+  started_ = false;
+  if (connected_) {
+    int id = 0;
+    mosquitto_publish(client_, &id, settings_.availability_topic.c_str(),
+                      static_cast<int>(kOffline.size()), kOffline.data(), kQos, true);
+  }
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, false);
+  connected_ = false;
+}
+
+bool BrokerClient::Publish(const std::string& topic, std::string_view payload) {
+  if (!connected_) return false;
+  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                           payload.data(), kQos, true) == MOSQ_ERR_SUCCESS;
+}
+
+void BrokerClient::OnConnect(mosquitto* client, void* self_pointer, int code) {
+  auto* self = static_cast<BrokerClient*>(self_pointer);
+  if (code != 0) {
+    self->listener_.OnBrokerLog(std::string("broker refused the connection: ") +
+                                mosquitto_connack_string(code));
+    return;
+  }
+  mosquitto_publish(client, nullptr, self->settings_.availability_topic.c_str(),
+                    static_cast<int>(kOnline.size()), kOnline.data(), kQos, true);
+  for (const std::string& filter : self->settings_.subscriptions) {
+    mosquitto_subscribe(client, nullptr, filter.c_str(), kQos);
+  }
+  self->connected_ = true;
+  self->listener_.OnBrokerLog("connected to the broker " + self->settings_.host + ":" +
+                              std::to_string(self->settings_.port));
+  self->listener_.OnBrokerConnected();
+}
+
+void BrokerClient::OnDisconnect(mosquitto*, void* self_pointer, int code) {
+  auto* self = static_cast<BrokerClient*>(self_pointer);
+  bool was_connected = self->connected_.exchange(false);
+  if (code != 0 && was_connected) {
+    self->listener_.OnBrokerLog(std::string("lost the broker (") + mosquitto_strerror(code) +
+                                "); reconnecting");
+  }
+  if (was_connected) self->listener_.OnBrokerLost();
+}
+
+void BrokerClient::OnMessage(mosquitto*, void* self_pointer, const mosquitto_message* message) {
+  auto* self = static_cast<BrokerClient*>(self_pointer);
+  std::string_view payload;
+  if (message->payload && message->payloadlen > 0) {
+    payload = {static_cast<const char*>(message->payload),
+               static_cast<size_t>(message->payloadlen)};
+  }
+  self->listener_.OnBrokerMessage(message->topic ? message->topic : "", payload, message->retain);
+}
+
+}  // namespace tavro

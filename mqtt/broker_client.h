@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace tavro {
+
+// One connection to the MQTT broker over libmosquitto, with its own network thread. It keeps
+// reconnecting (1 s, doubling up to 30 s) whenever the broker goes away, and on every
+// (re)connection announces "online" on the availability topic, whose last will says "offline",
+// and subscribes to the command topics again.
+class BrokerClient {
+ public:
+  struct Settings {
+    std::string host;
+    int port = 1883;
+    std::string client_id;
+    int keepalive_seconds = 30;
+    std::string username;  // empty: no login
+    std::string password;
+    std::string ca_file;  // not empty: TLS, the broker's certificate checked against it
+    std::string availability_topic;
+    std::vector<std::string> subscriptions;
+  };
+
+  // Called on the client's network thread; keep them short.
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void OnBrokerConnected() = 0;
+    virtual void OnBrokerLost() = 0;
+    virtual void OnBrokerMessage(std::string_view topic, std::string_view payload,
+                                 bool retained) = 0;
+    // One line for the log, never with a secret in it.
+    virtual void OnBrokerLog(const std::string& line) = 0;
+  };
+
+  BrokerClient(Settings settings, Listener& listener);
+  ~BrokerClient();
+  BrokerClient(const BrokerClient&) = delete;
+  BrokerClient& operator=(const BrokerClient&) = delete;
+
+  // Sets the client up and starts its network thread; the first connection may come later.
+  // False with `error` set when the set-up itself failed (a CA file that cannot be used).
+  bool Start(std::string* error);
+  // Says "offline" on the availability topic, disconnects and joins the network thread.
+  void Stop();
+
+  // Any thread. Retained, QoS 1. False when the broker is not connected now.
+  bool Publish(const std::string& topic, std::string_view payload);
+  bool Connected() const { return connected_; }
+
+ private:
+  static void OnConnect(mosquitto* client, void* self, int code);
+  static void OnDisconnect(mosquitto* client, void* self, int code);
+  static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
+
+  Settings settings_;
+  Listener& listener_;
+  mosquitto* client_ = nullptr;
+  bool started_ = false;
+  std::atomic<bool> connected_{false};
+};
+
+}  // namespace tavro

@@ -1,0 +1,302 @@
+#include "mqtt/mqtt_bridge.h"
+
+#include <map>
+#include <optional>
+
+#include "headless/module_session.h"
+#include "headless/session_listener.h"
+#include "mqtt/backoff.h"
+#include "mqtt/discovery_documents.h"
+#include "mqtt/module_topics.h"
+#include "mqtt/publish_cache.h"
+
+namespace tavro {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFirstRetry{1000};
+constexpr milliseconds kLongestRetry{60000};
+constexpr int kRefusedPerWindow = 10;
+constexpr auto kRefusedWindow = std::chrono::seconds(10);
+
+// The replies that carry what the bridge publishes; anything else (event table, settings,
+// junk) never costs a copy of the record.
+bool IsReport(std::string_view line) {
+  for (std::string_view key : {"#T,", "#A,", "#B,", "#I,", "#S,", "#VER,"}) {
+    if (line.starts_with(key)) return true;
+  }
+  return false;
+}
+
+enum class LinkEvent { kNone, kConnected, kConnectFailed, kClosed, kSilent };
+
+}  // namespace
+
+struct MqttBridge::Module {
+  Module(ModuleEntry module_entry, size_t module_index, const std::string& prefix)
+      : entry(std::move(module_entry)),
+        index(module_index),
+        base(prefix + "/" + entry.name + "/"),
+        backoff(kFirstRetry, kLongestRetry, static_cast<uint32_t>(module_index)) {}
+
+  const ModuleEntry entry;
+  const size_t index;
+  const std::string base;  // "<prefix>/<name>/"
+  std::unique_ptr<ModuleFeed> feed;
+  std::unique_ptr<ModuleSession> session;
+
+  std::mutex lock;  // guards the four below; never held while calling out
+  DeviceState latest{};
+  bool has_latest = false;
+  bool queued = false;  // on the publisher's list
+  LinkEvent event = LinkEvent::kNone;
+
+  // The publisher's own.
+  bool online = false;
+  PublishCache cache;
+  std::string discovery_key;  // firmware and serial the documents were made with
+  Backoff backoff;
+  std::optional<Clock::time_point> retry_at;
+};
+
+// What one module's session and link tell the bridge, turned into marks on its slot.
+class MqttBridge::ModuleFeed : public LinkObserver, public SessionListener {
+ public:
+  ModuleFeed(MqttBridge& bridge, Module& module) : bridge_(bridge), module_(module) {}
+
+  // Receive thread, with the link's lock held: copy and go.
+  void OnLineReceived(std::string_view line, const DeviceState& state) override {
+    if (!IsReport(line)) return;
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> guard(module_.lock);
+      module_.latest = state;
+      module_.has_latest = true;
+      wake = !std::exchange(module_.queued, true);
+    }
+    if (wake) bridge_.Queue(module_.index);
+  }
+
+  void OnConnected(ModuleSession&) override { Tell(LinkEvent::kConnected); }
+  void OnConnectFailed(ModuleSession&) override { Tell(LinkEvent::kConnectFailed); }
+  void OnEnded(ModuleSession&, EndReason reason) override {
+    // The bridge's own ends (before a new attempt, at exit) are no news.
+    if (reason == EndReason::kModuleClosed) Tell(LinkEvent::kClosed);
+    if (reason == EndReason::kWatchdog) Tell(LinkEvent::kSilent);
+  }
+
+ private:
+  void Tell(LinkEvent event) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> guard(module_.lock);
+      module_.event = event;
+      wake = !std::exchange(module_.queued, true);
+    }
+    if (wake) bridge_.Queue(module_.index);
+  }
+
+  MqttBridge& bridge_;
+  Module& module_;
+};
+
+MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log log)
+    : config_(std::move(config)), log_(std::move(log)), filter_(config_.topic_prefix, {}) {
+  std::vector<CommandFilter::Module> allowed;
+  for (const ModuleEntry& entry : config_.modules) {
+    allowed.push_back({entry.name, entry.raw_commands});
+    modules_.push_back(std::make_unique<Module>(entry, modules_.size(), config_.topic_prefix));
+  }
+  filter_ = CommandFilter(config_.topic_prefix, std::move(allowed));
+
+  BrokerClient::Settings settings;
+  settings.host = config_.broker_host;
+  settings.port = config_.broker_port;
+  settings.client_id = config_.client_id;
+  settings.keepalive_seconds = config_.keepalive_seconds;
+  settings.username = std::move(credentials.username);
+  settings.password = std::move(credentials.password);
+  settings.ca_file = config_.ca_file;
+  settings.availability_topic = config_.topic_prefix + "/availability";
+  settings.subscriptions = filter_.Subscriptions();
+  broker_ = std::make_unique<BrokerClient>(std::move(settings), *this);
+}
+
+MqttBridge::~MqttBridge() {
+  Stop();
+}
+
+bool MqttBridge::Start(std::string* error) {
+  if (!broker_->Start(error)) return false;
+  loop_.Start();
+  for (auto& module : modules_) {
+    module->feed = std::make_unique<ModuleFeed>(*this, *module);
+    module->session = std::make_unique<ModuleSession>(loop_, module->feed.get());
+    module->session->link().AddObserver(module->feed.get());
+    module->session->Connect(module->entry.address);
+  }
+  publisher_ = std::thread([this] { Publisher(); });
+  log_("bridging " + std::to_string(modules_.size()) + " module(s) under " + config_.topic_prefix +
+       "/");
+  return true;
+}
+
+void MqttBridge::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stop_) return;
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (publisher_.joinable()) publisher_.join();
+  for (auto& module : modules_) broker_->Publish(module->base + "availability", "offline");
+  broker_->Stop();
+  for (auto& module : modules_) module->session.reset();
+  loop_.Stop();
+}
+
+void MqttBridge::Queue(size_t index) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    queue_.push_back(index);
+  }
+  wake_.notify_one();
+}
+
+void MqttBridge::OnBrokerConnected() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    republish_ = true;
+  }
+  wake_.notify_one();
+}
+
+void MqttBridge::OnBrokerLost() {}
+
+void MqttBridge::OnBrokerMessage(std::string_view topic, std::string_view payload, bool retained) {
+  std::time_t seconds = std::time(nullptr);
+  std::tm now{};
+  localtime_r(&seconds, &now);
+  CommandFilter::Decision decision = filter_.Decide(topic, payload, retained, now);
+  if (!decision.accepted) {
+    LogRefused(decision.reason);
+    return;
+  }
+  Module& module = *modules_[decision.module];
+  std::string what =
+      decision.line.starts_with("$NX,REL,") || decision.line.starts_with("$NX,CLK,")
+          ? decision.line.substr(0, decision.line.size() - 2)
+          : "a raw command of " + std::to_string(decision.line.size() - 2) + " characters";
+  if (module.session->link().Send(decision.line)) {
+    log_("module " + module.entry.name + ": sent " + what);
+  } else {
+    log_("module " + module.entry.name + " is not connected; dropped " + what);
+  }
+}
+
+void MqttBridge::LogRefused(const std::string& reason) {
+  std::lock_guard<std::mutex> guard(refused_lock_);
+  Clock::time_point now = Clock::now();
+  if (now - refused_window_ > kRefusedWindow) {
+    if (refused_in_window_ > kRefusedPerWindow) {
+      log_(std::to_string(refused_in_window_ - kRefusedPerWindow) +
+           " more refused command(s) not shown");
+    }
+    refused_window_ = now;
+    refused_in_window_ = 0;
+  }
+  if (++refused_in_window_ <= kRefusedPerWindow) log_("refused: " + reason);
+}
+
+void MqttBridge::Publisher() {
+  std::unique_lock<std::mutex> guard(lock_);
+  std::multimap<Clock::time_point, size_t> retries;
+  while (!stop_) {
+    Clock::time_point wake_by =
+        retries.empty() ? Clock::now() + std::chrono::seconds(60) : retries.begin()->first;
+    wake_.wait_until(guard, wake_by, [&] { return stop_ || republish_ || !queue_.empty(); });
+    if (stop_) break;
+    bool everything = std::exchange(republish_, false);
+    std::vector<size_t> queued = std::exchange(queue_, {});
+    guard.unlock();
+
+    if (everything) {
+      for (auto& module : modules_) {
+        module->cache.Forget();
+        module->discovery_key.clear();
+        PublishModule(*module, true);
+      }
+    }
+    for (size_t index : queued) {
+      Module& module = *modules_[index];
+      LinkEvent event;
+      {
+        std::lock_guard<std::mutex> module_guard(module.lock);
+        event = std::exchange(module.event, LinkEvent::kNone);
+        module.queued = false;
+      }
+      if (event == LinkEvent::kConnected) {
+        module.online = true;
+        module.backoff.Reset();
+        log_("module " + module.entry.name + ": connected to " + module.entry.address);
+      } else if (event != LinkEvent::kNone) {
+        module.online = false;
+        milliseconds wait = module.backoff.Next();
+        module.retry_at = Clock::now() + wait;
+        retries.emplace(*module.retry_at, index);
+        const char* why = event == LinkEvent::kConnectFailed ? "unreachable"
+                          : event == LinkEvent::kClosed      ? "connection lost"
+                                                             : "silent too long";
+        log_("module " + module.entry.name + ": " + why + " (" + module.entry.address +
+             "); next attempt in " + std::to_string(wait.count() / 1000) + " s");
+      }
+      PublishModule(module, false);
+    }
+    Clock::time_point now = Clock::now();
+    while (!retries.empty() && retries.begin()->first <= now) {
+      Module& module = *modules_[retries.begin()->second];
+      retries.erase(retries.begin());
+      module.retry_at.reset();
+      module.session->Disconnect();
+      module.session->Connect(module.entry.address);
+    }
+    guard.lock();
+  }
+}
+
+void MqttBridge::PublishModule(Module& module, bool everything) {
+  if (!broker_->Connected()) return;  // all of it goes out again on the next connection
+  DeviceState state;
+  bool has_state = false;
+  {
+    std::lock_guard<std::mutex> guard(module.lock);
+    if (module.has_latest) state = module.latest;
+    has_state = module.has_latest;
+  }
+  auto publish = [&](const std::string& topic, const std::string& payload) {
+    if (module.cache.Changed(topic, payload)) broker_->Publish(topic, payload);
+  };
+  publish(module.base + "availability", module.online ? "online" : "offline");
+  std::string firmware, serial;
+  if (has_state) {
+    for (const TopicValue& value : ModuleTopicValues(state)) {
+      if (value.topic == "firmware") firmware = value.payload;
+      if (value.topic == "serial") serial = value.payload;
+      publish(module.base + value.topic, value.payload);
+    }
+  }
+  std::string key = firmware + "\n" + serial;
+  if (config_.discovery && (everything || key != module.discovery_key)) {
+    module.discovery_key = key;
+    for (const TopicValue& document :
+         DiscoveryDocuments({config_.topic_prefix, config_.discovery_prefix, module.entry.name,
+                             firmware, serial})) {
+      publish(document.topic, document.payload);
+    }
+  }
+}
+
+}  // namespace tavro

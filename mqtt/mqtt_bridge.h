@@ -1,0 +1,84 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "headless/headless_loop.h"
+#include "mqtt/bridge_config.h"
+#include "mqtt/broker_client.h"
+#include "mqtt/broker_credentials.h"
+#include "mqtt/command_filter.h"
+
+namespace tavro {
+
+// Publishes many modules to one broker: one ModuleSession per module on one HeadlessLoop, one
+// broker connection, and a publisher thread that turns what the modules report into retained
+// topics (on change only), availability and discovery documents.
+//
+// Threads: each module's receive thread copies the record after every status line into the
+// module's slot and wakes the publisher (so a report reaches the broker within milliseconds,
+// not at the next refresh tick); the loop thread reports connects and ends; the broker's network
+// thread filters commands and hands accepted ones to the module's connection; the publisher
+// thread alone publishes, keeps the caches and times reconnect attempts.
+//
+// At 10 000 modules: every module costs a receive thread and a refresh tick every 450 ms on
+// the one loop thread, and every status line a copy of the record. What breaks first is the
+// loop thread (about 22 000 ticks a second) and the thread count (10 000 stacks, near the
+// default limits of threads per process); the broker itself copes with far more. So: several
+// bridge processes per host, each with a few hundred to a few thousand modules and its own
+// client id and topic prefix or module set, against a clustered broker (or a broker per site
+// bridged upwards); module reconnects spread by the back-off's jitter.
+class MqttBridge : public BrokerClient::Listener {
+ public:
+  using Log = std::function<void(const std::string&)>;
+
+  MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log log);
+  ~MqttBridge() override;
+  MqttBridge(const MqttBridge&) = delete;
+  MqttBridge& operator=(const MqttBridge&) = delete;
+
+  // Starts the sessions, the broker connection and the publisher. False with `error` when the
+  // broker client cannot be set up.
+  bool Start(std::string* error);
+  // Says goodbye on the broker ("offline"), ends the sessions and joins every thread.
+  void Stop();
+
+ private:
+  struct Module;
+  class ModuleFeed;
+
+  void OnBrokerConnected() override;
+  void OnBrokerLost() override;
+  void OnBrokerMessage(std::string_view topic, std::string_view payload, bool retained) override;
+  void OnBrokerLog(const std::string& line) override { log_(line); }
+
+  void Queue(size_t index);
+  void LogRefused(const std::string& reason);
+  void Publisher();
+  void PublishModule(Module& module, bool everything);
+
+  BridgeConfig config_;
+  Log log_;
+  CommandFilter filter_;
+  std::unique_ptr<BrokerClient> broker_;
+  HeadlessLoop loop_;
+  std::vector<std::unique_ptr<Module>> modules_;
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<size_t> queue_;  // guarded: modules with news for the publisher
+  bool republish_ = false;     // guarded: the broker (re)connected
+  bool stop_ = false;          // guarded
+  std::thread publisher_;
+
+  std::mutex refused_lock_;  // refused commands are logged, but not without bound
+  std::chrono::steady_clock::time_point refused_window_{};
+  int refused_in_window_ = 0;
+};
+
+}  // namespace tavro
