@@ -2,7 +2,9 @@
 
 #include <mosquitto.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace tavro {
 
@@ -39,6 +41,10 @@ bool BrokerClient::Start(std::string* error) {
   mosquitto_connect_callback_set(client_, &BrokerClient::OnConnect);
   mosquitto_disconnect_callback_set(client_, &BrokerClient::OnDisconnect);
   mosquitto_message_callback_set(client_, &BrokerClient::OnMessage);
+  mosquitto_publish_callback_set(client_, &BrokerClient::OnPublished);
+  // A republish after a broker restart is thousands of messages; the default window of 20
+  // unconfirmed ones would hold fresh values behind it.
+  mosquitto_max_inflight_messages_set(client_, 1000);
   mosquitto_reconnect_delay_set(client_, 1, 30, true);
   if (mosquitto_will_set(client_, settings_.availability_topic.c_str(),
                          static_cast<int>(kOffline.size()), kOffline.data(), kQos,
@@ -81,9 +87,11 @@ void BrokerClient::Stop() {
   if (!started_) return;
   started_ = false;
   if (connected_) {
-    int id = 0;
-    mosquitto_publish(client_, &id, settings_.availability_topic.c_str(),
-                      static_cast<int>(kOffline.size()), kOffline.data(), kQos, true);
+    Publish(settings_.availability_topic, kOffline);
+    // The goodbyes must be out before the disconnect overtakes them.
+    for (int i = 0; i < 200 && connected_ && unacknowledged_ > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   mosquitto_disconnect(client_);
   mosquitto_loop_stop(client_, false);
@@ -92,8 +100,17 @@ void BrokerClient::Stop() {
 
 bool BrokerClient::Publish(const std::string& topic, std::string_view payload) {
   if (!connected_) return false;
-  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                           payload.data(), kQos, true) == MOSQ_ERR_SUCCESS;
+  ++unacknowledged_;
+  if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                        payload.data(), kQos, true) == MOSQ_ERR_SUCCESS) {
+    return true;
+  }
+  --unacknowledged_;
+  return false;
+}
+
+void BrokerClient::OnPublished(mosquitto*, void* self_pointer, int) {
+  --static_cast<BrokerClient*>(self_pointer)->unacknowledged_;
 }
 
 void BrokerClient::OnConnect(mosquitto* client, void* self_pointer, int code) {
@@ -103,6 +120,7 @@ void BrokerClient::OnConnect(mosquitto* client, void* self_pointer, int code) {
                                 mosquitto_connack_string(code));
     return;
   }
+  self->unacknowledged_ = 1;  // a new session: what was outstanding is gone; "online" is not
   mosquitto_publish(client, nullptr, self->settings_.availability_topic.c_str(),
                     static_cast<int>(kOnline.size()), kOnline.data(), kQos, true);
   for (const std::string& filter : self->settings_.subscriptions) {

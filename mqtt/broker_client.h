@@ -59,12 +59,14 @@ class BrokerClient {
   static void OnConnect(mosquitto* client, void* self, int code);
   static void OnDisconnect(mosquitto* client, void* self, int code);
   static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
+  static void OnPublished(mosquitto* client, void* self, int message_id);
 
   Settings settings_;
   Listener& listener_;
   mosquitto* client_ = nullptr;
   bool started_ = false;
   std::atomic<bool> connected_{false};
+  std::atomic<int> unacknowledged_{0};  // publishes the broker has not confirmed yet
 };
 
 }  // namespace tavro

@@ -1,0 +1,199 @@
+#pragma once
+
+// A real mosquitto broker on a loopback address, a subscriber that watches every topic, and the
+// bridge as a child process.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tavro::testing {
+
+inline pid_t Spawn(std::vector<std::string> args, const std::string& output_file = "") {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid < 0) throw std::runtime_error("cannot start " + args[0]);
+  return pid;
+}
+
+// Exit status, or -1 when it did not end within `timeout`.
+inline int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+inline bool PortOpen(const std::string& address, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  ::close(fd);
+  return open;
+}
+
+class MosquittoChild {
+ public:
+  MosquittoChild(std::string address, int port, std::string folder)
+      : address_(std::move(address)), port_(port), folder_(std::move(folder)) {
+    if (address_.rfind("127.", 0) != 0) throw std::invalid_argument("tests use loopback only");
+    std::ofstream(folder_ + "/mosquitto.conf")
+        << "listener " << port_ << " " << address_ << "\nallow_anonymous true\n"
+        << "persistence false\n";
+    Start();
+  }
+  ~MosquittoChild() { Kill(); }
+
+  void Start() {
+    const char* path = std::getenv("MOSQUITTO");
+    pid_ = Spawn({path ? path : "/usr/sbin/mosquitto", "-c", folder_ + "/mosquitto.conf"},
+                 folder_ + "/mosquitto.log");
+    for (int i = 0; i < 200 && !PortOpen(address_, port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  // As a crash: no goodbye to the clients, retained messages gone (no persistence).
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string address_;
+  int port_;
+  std::string folder_;
+  pid_t pid_ = -1;
+};
+
+// Subscribes to everything and keeps the last payload of each topic; after a reconnect it
+// starts from nothing, as a fresh subscriber would.
+class TopicWatcher {
+ public:
+  TopicWatcher(const std::string& address, int port) {
+    mosquitto_lib_init();
+    client_ = mosquitto_new(nullptr, true, this);
+    mosquitto_connect_callback_set(client_, [](mosquitto* m, void* self, int rc) {
+      if (rc != 0) return;
+      auto* watcher = static_cast<TopicWatcher*>(self);
+      {
+        std::lock_guard<std::mutex> guard(watcher->lock_);
+        watcher->last_.clear();
+      }
+      mosquitto_subscribe(m, nullptr, "#", 1);
+    });
+    mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* self, int) {
+      auto* watcher = static_cast<TopicWatcher*>(self);
+      {
+        std::lock_guard<std::mutex> guard(watcher->lock_);
+        watcher->last_.clear();
+      }
+      watcher->changed_.notify_all();
+    });
+    mosquitto_message_callback_set(
+        client_, [](mosquitto*, void* self, const mosquitto_message* message) {
+          auto* watcher = static_cast<TopicWatcher*>(self);
+          {
+            std::lock_guard<std::mutex> guard(watcher->lock_);
+            std::string payload(static_cast<const char*>(message->payload),
+                                static_cast<size_t>(message->payloadlen));
+            watcher->last_[message->topic] = payload;
+            watcher->arrivals_[message->topic]++;
+          }
+          watcher->changed_.notify_all();
+        });
+    mosquitto_reconnect_delay_set(client_, 1, 1, false);
+    mosquitto_connect_async(client_, address.c_str(), port, 10);
+    mosquitto_loop_start(client_);
+  }
+  ~TopicWatcher() {
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, true);
+    mosquitto_destroy(client_);
+  }
+
+  bool WaitFor(const std::string& topic, const std::string& payload, int timeout_ms = 15000) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
+      auto found = last_.find(topic);
+      return found != last_.end() && found->second == payload;
+    });
+  }
+  // Until the watcher has noticed that its broker is gone.
+  bool WaitForLoss(int timeout_ms = 15000) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                             [&] { return last_.empty(); });
+  }
+  std::string Last(const std::string& topic) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = last_.find(topic);
+    return found == last_.end() ? "<none>" : found->second;
+  }
+  int Arrivals(const std::string& topic) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return arrivals_[topic];
+  }
+  std::map<std::string, std::string> All() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return last_;
+  }
+  void Publish(const std::string& topic, const std::string& payload, bool retain = false) {
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                      payload.data(), 1, retain);
+  }
+
+ private:
+  mosquitto* client_ = nullptr;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::map<std::string, std::string> last_;
+  std::map<std::string, int> arrivals_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace tavro::testing
