@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "mqtt/bridge_command.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/subcommand.h"
 
@@ -7,8 +8,23 @@ namespace tavro::ctl {
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> table = {
-      StatusSubcommand(), SaveSubcommand(),  ApplySubcommand(),
-      RelaySubcommand(),  ClockSubcommand(), SendSubcommand(),
+      StatusSubcommand(),
+      SaveSubcommand(),
+      ApplySubcommand(),
+      RelaySubcommand(),
+      ClockSubcommand(),
+      SendSubcommand(),
+      {"bridge",
+       "bridge CONFIG",
+       "publish the modules of CONFIG to an MQTT broker until stopped",
+       "Keeps one session per module named in CONFIG and one broker connection; see\n"
+       "the README's MQTT bridge section for the file, the topics and the unit file.\n"
+       "Runs until SIGINT or SIGTERM; exits with 2 when CONFIG is refused.",
+       {},
+       [](const CommandLine& line) {
+         if (line.positional().size() != 1) return UsageError("bridge", "needs one CONFIG file");
+         return RunBridgeCommand(line.positional()[0]);
+       }},
   };
   return table;
 }
