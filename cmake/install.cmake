@@ -8,6 +8,8 @@ if(TARGET nxsim)
 endif()
 
 set(tavro_res ${PROJECT_SOURCE_DIR}/res)
+# The MQTT bridge (tavroctl bridge) as a system service.
+install(FILES ${tavro_res}/tavro-bridge.service DESTINATION lib/systemd/system)
 install(FILES ${tavro_res}/tavro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${tavro_res}/io.github.tavro.Tavro.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
