@@ -5,6 +5,7 @@
 
 #include "headless/module_session.h"
 #include "headless/session_listener.h"
+#include "link/module_replies.h"
 #include "mqtt/backoff.h"
 #include "mqtt/discovery_documents.h"
 #include "mqtt/module_topics.h"
@@ -25,10 +26,7 @@ constexpr auto kRefusedWindow = std::chrono::seconds(10);
 // The replies that carry what the bridge publishes; anything else (event table, settings,
 // junk) never costs a copy of the record.
 bool IsReport(std::string_view line) {
-  for (std::string_view key : {"#T,", "#A,", "#B,", "#I,", "#S,", "#VER,"}) {
-    if (line.starts_with(key)) return true;
-  }
-  return false;
+  return StatusReplyOf(line).has_value() || line.starts_with(module_reply::kVersion);
 }
 
 enum class LinkEvent { kNone, kConnected, kConnectFailed, kClosed, kSilent };

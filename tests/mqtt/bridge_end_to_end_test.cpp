@@ -114,7 +114,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   EXPECT_NE(switch_document.find("\"command_topic\":\"tavro/boiler/relay/1/set\""),
             std::string::npos)
       << switch_document;
-  EXPECT_NE(watcher.Last("homeassistant/sensor/tavro_noisy/temperature1/config"), "<none>");
+  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/sensor/tavro_noisy/temperature1/config"));
 
   // Only changes are published: the relay stays put while the clock ticks on.
   int relay_arrivals = watcher.Arrivals("tavro/boiler/relay/2");
@@ -164,7 +164,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/relay/1", "ON", 20000));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/serial", "CL40-100482"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/availability", "online"));
-  EXPECT_NE(watcher.Last("homeassistant/switch/tavro_boiler/relay2/config"), "<none>");
+  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/switch/tavro_boiler/relay2/config"));
 
   // The module goes away (its relays forgotten) and comes back.
   boiler->Stop();

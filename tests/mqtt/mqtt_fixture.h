@@ -157,6 +157,11 @@ class TopicWatcher {
       return found != last_.end() && found->second == payload;
     });
   }
+  bool WaitForTopic(const std::string& topic, int timeout_ms = 15000) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                             [&] { return last_.count(topic) != 0; });
+  }
   // Until the watcher has noticed that its broker is gone.
   bool WaitForLoss(int timeout_ms = 15000) {
     std::unique_lock<std::mutex> guard(lock_);
