@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "config/cp1251_text.h"
+#include "link/cp1251.h"
 #include "config/event_row.h"
 
 namespace tavro {
@@ -13,7 +13,7 @@ namespace {
 // A record field: its bytes up to the first NUL, never past the array.
 template <size_t N>
 std::string Field(const char (&field)[N]) {
-  return DecodeCp1251(std::string_view(field, strnlen(field, N)));
+  return Cp1251ToUtf8(std::string_view(field, strnlen(field, N)));
 }
 
 }  // namespace
