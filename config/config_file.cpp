@@ -95,7 +95,7 @@ bool WriteConfigFile(const std::string& path, const ModuleConfig& config, std::s
   int failure = 0;
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) failure = errno ? errno : EIO;
   if (!platform::CloseOnDisk(file) && failure == 0) failure = errno;
-  if (failure == 0 && platform::ReplaceFile(temporary, target)) return true;
+  if (failure == 0 && platform::MoveOver(temporary, target)) return true;
   if (failure == 0) failure = errno;
   *error = "The file cannot be written: " + std::string(std::strerror(failure)) + ".";
   std::error_code ignored;

@@ -68,7 +68,7 @@ bool CloseOnDisk(std::FILE* file) {
   return failure == 0;
 }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef _WIN32
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;

@@ -36,7 +36,8 @@ std::FILE* OpenForReading(const std::filesystem::path& path);
 bool CloseOnDisk(std::FILE* file);
 
 // Gives `from` the name `to` in one step, replacing a file `to` if there is one. False (errno
-// set) when it did not happen; then both are as they were.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// set) when it did not happen; then both are as they were. (Not "ReplaceFile": <windows.h>
+// makes that name a macro.)
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tavro::platform
