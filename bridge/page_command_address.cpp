@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 

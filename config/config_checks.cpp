@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/config_vocabulary.h"
-#include "config/cp1251_text.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 
@@ -61,7 +61,7 @@ class Checker {
   // Returns false after adding the first problem found.
   // A secret's characters are never quoted back.
   bool ModuleText(const std::string& field, const std::string& text, bool secret = false) {
-    if (EncodeCp1251(text)) {
+    if (Utf8ToCp1251Exact(text)) {
       for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
@@ -77,7 +77,7 @@ class Checker {
       return true;
     }
     for (const std::string& character : Characters(text)) {
-      if (!EncodeCp1251(character)) {
+      if (!Utf8ToCp1251Exact(character)) {
         std::string which =
             secret ? "a character" : "\"" + character + "\" (" + CodePointText(character) + ")";
         Add(field,

@@ -1,18 +1,22 @@
 #include "config/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "platform/file_creation.h"
 
 namespace tavro {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string SizeText(off_t bytes) {
+std::string SizeText(uintmax_t bytes) {
   char text[32];
   if (bytes >= (1 << 20)) {
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
@@ -28,72 +32,74 @@ ConfigReadResult Refused(std::string message) {
   return result;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 ConfigReadResult ReadConfigFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return Refused("The file cannot be opened: " + std::string(std::strerror(errno)) + ".");
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  const fs::path file_path = platform::PathFromUtf8(path);
+  std::error_code error;
+  const fs::file_status status = fs::status(file_path, error);
+  if (error || !fs::exists(status)) {
+    const std::string why = error ? error.message() : std::strerror(ENOENT);
+    return Refused("The file cannot be opened: " + why + ".");
+  }
+  if (!fs::is_regular_file(status)) {
     return Refused("This is not a file that can hold a module configuration.");
   }
-  if (info.st_size > static_cast<off_t>(kMaxConfigFileBytes)) {
-    ::close(fd);
-    return Refused("The file is far too large for a module configuration (" +
-                   SizeText(info.st_size) + "; a configuration is a few kilobytes, at most " +
+  const uintmax_t size = fs::file_size(file_path, error);
+  if (!error && size > kMaxConfigFileBytes) {
+    return Refused("The file is far too large for a module configuration (" + SizeText(size) +
+                   "; a configuration is a few kilobytes, at most " +
                    SizeText(kMaxConfigFileBytes) + ").");
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenForReading(file_path),
+                                                       std::fclose);
+  if (!file) {
+    return Refused("The file cannot be opened: " + std::string(std::strerror(errno)) + ".");
   }
   std::string text;
   char block[16384];
-  while (true) {
-    ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return Refused("The file cannot be read: " + std::string(std::strerror(errno)) + ".");
-    }
-    if (got == 0) break;
-    text.append(block, static_cast<size_t>(got));
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+    text.append(block, got);
     // The file may have grown since it was measured.
     if (text.size() > kMaxConfigFileBytes) {
-      ::close(fd);
       return Refused("The file is far too large for a module configuration.");
     }
   }
-  ::close(fd);
+  if (std::ferror(file.get())) {
+    return Refused("The file cannot be read: " + std::string(std::strerror(errno)) + ".");
+  }
   return ConfigFromJson(text);
 }
 
 bool WriteConfigFile(const std::string& path, const ModuleConfig& config, std::string* error) {
+  // The new file takes a name of its own beside the old one; exclusive creation finds a free one
+  // even when another save runs at the same moment.
   static std::atomic<unsigned> sequence{0};
-  std::string temporary =
-      path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
-  mode_t mode = config.secrets ? S_IRUSR | S_IWUSR : 0666;
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
+  const fs::path target = platform::PathFromUtf8(path);
+  const platform::FileAccess access =
+      config.secrets ? platform::FileAccess::kOwnerOnly : platform::FileAccess::kUsual;
+  fs::path temporary;
+  std::FILE* file = nullptr;
+  platform::NewFile created = platform::NewFile::kExists;
+  for (int attempt = 0; attempt < 100 && created == platform::NewFile::kExists; ++attempt) {
+    temporary = target;
+    temporary += ".part-" + std::to_string(sequence.fetch_add(1));
+    created = platform::CreateNewFile(temporary, &file, access);
+  }
+  if (created != platform::NewFile::kCreated) {
     *error = "The file cannot be created: " + std::string(std::strerror(errno)) + ".";
     return false;
   }
+  const std::string text = ConfigToJson(config);
   int failure = 0;
-  if (!WriteAll(fd, ConfigToJson(config)) || ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) failure = errno ? errno : EIO;
+  if (!platform::CloseOnDisk(file) && failure == 0) failure = errno;
+  if (failure == 0 && platform::MoveOver(temporary, target)) return true;
   if (failure == 0) failure = errno;
   *error = "The file cannot be written: " + std::string(std::strerror(failure)) + ".";
-  ::unlink(temporary.c_str());
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
   return false;
 }
 

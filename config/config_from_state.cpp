@@ -1,10 +1,11 @@
 #include "config/config_from_state.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "config/cp1251_text.h"
 #include "config/event_row.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 
@@ -13,7 +14,7 @@ namespace {
 // A record field: its bytes up to the first NUL, never past the array.
 template <size_t N>
 std::string Field(const char (&field)[N]) {
-  return DecodeCp1251(std::string_view(field, strnlen(field, N)));
+  return Cp1251ToUtf8(std::string_view(field, strnlen(field, N)));
 }
 
 }  // namespace
@@ -47,11 +48,16 @@ ModuleConfig ConfigFromDeviceState(const DeviceState& state, bool include_secret
 }
 
 std::string ConfigTimeText(std::chrono::system_clock::time_point time) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  using namespace std::chrono;
+  const auto second = floor<seconds>(time);
+  const auto day = floor<days>(second);
+  const year_month_day date{day};
+  const hh_mm_ss clock{second - day};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
   return text;
 }
 

@@ -4,7 +4,7 @@
 
 #include "commands/module_command_line.h"
 #include "config/config_checks.h"
-#include "config/cp1251_text.h"
+#include "link/cp1251.h"
 #include "config/event_row.h"
 #include "link/log_masker.h"
 #include "link/module_commands.h"
@@ -19,7 +19,7 @@ class PlanBuilder {
  public:
   // A settings line: the head and the value in the module's bytes.
   void Add(std::string field, std::string_view head, const std::string& utf8_value) {
-    std::optional<std::string> value = EncodeCp1251(utf8_value);
+    std::optional<std::string> value = Utf8ToCp1251Exact(utf8_value);
     if (!value) return;  // refused by CheckConfig before any plan is made
     std::string line = ComposeModuleLine(head, *value);
     if (!line.empty()) plan_.lines.push_back({std::move(line), std::move(field)});
@@ -152,7 +152,7 @@ std::string PlannedLine::Shown() const {
   std::string shown = line;
   MaskCommandLine(shown);
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-  return DecodeCp1251(shown);
+  return Cp1251ToUtf8(shown);
 }
 
 WritePlan PlanWrite(const ModuleConfig& current, const ModuleConfig& file,

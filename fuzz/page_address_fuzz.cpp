@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 #include "bridge/page_command_address.h"
 #include "fuzz_check.h"
 

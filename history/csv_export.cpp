@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 

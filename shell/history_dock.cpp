@@ -16,7 +16,7 @@
 #include <fstream>
 #include <functional>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 #include "history/csv_export.h"
 #include "shell/tavro_view.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 #include "shell/page_store.h"
 #include "shell/recent_addresses.h"
 

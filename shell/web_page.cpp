@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <QWebEnginePage>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 namespace {
@@ -37,7 +37,9 @@ TEST(PageCommandAddress, TakesAppAddressesInAnyCaseAndDecodesOnce) {
     SCOPED_TRACE(c.address);
     auto command = PageCommandFromAddress(c.address);
     ASSERT_EQ(command.has_value(), c.is_command);
-    if (c.is_command) EXPECT_EQ(Cp1251ToUtf8(*command), c.command_utf8);
+    if (c.is_command) {
+      EXPECT_EQ(Cp1251ToUtf8(*command), c.command_utf8);
+    }
   }
 }
 

@@ -1,13 +1,12 @@
 // Files that are not a configuration this program can write, each refused with a message that
 // says what is wrong and where.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -240,11 +239,10 @@ class BadConfigFile : public ::testing::Test {
 };
 
 TEST_F(BadConfigFile, AHundredMegabyteFileIsRefusedWithoutReadingIt) {
-  std::string path = folder_ / "huge.json";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 100LL << 20), 0);  // sparse: costs no disk
-  ::close(fd);
+  std::filesystem::path huge = folder_ / "huge.json";
+  { std::ofstream create(huge); }
+  std::filesystem::resize_file(huge, 100LL << 20);  // sparse where the file system can
+  std::string path = huge.string();
   auto start = std::chrono::steady_clock::now();
   ConfigReadResult read = ReadConfigFile(path);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -255,9 +253,9 @@ TEST_F(BadConfigFile, AHundredMegabyteFileIsRefusedWithoutReadingIt) {
 }
 
 TEST_F(BadConfigFile, WhatIsNoReadableFileIsRefused) {
-  EXPECT_NE(ReadConfigFile(folder_ / "absent.json").Message().find("cannot be opened"),
+  EXPECT_NE(ReadConfigFile((folder_ / "absent.json").string()).Message().find("cannot be opened"),
             std::string::npos);
-  EXPECT_NE(ReadConfigFile(folder_).Message().find("not a file"), std::string::npos);
+  EXPECT_NE(ReadConfigFile(folder_.string()).Message().find("not a file"), std::string::npos);
 }
 
 }  // namespace

@@ -144,5 +144,18 @@ TEST(ConfigRecorder, AWaitEndsWithTheReadingsAskedForOrWithTheSession) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+TEST(ConfigTime, TheSavedTimeIsUtcToTheSecond) {
+  using namespace std::chrono;
+  const struct {
+    system_clock::time_point time;
+    const char* text;
+  } cases[] = {
+      {sys_days{2026y / 12 / 15} + 13h + 4min + 5s + 999ms, "2026-12-15T13:04:05Z"},
+      {sys_days{2024y / 2 / 29} + 23h + 59min + 59s, "2024-02-29T23:59:59Z"},
+      {sys_days{1970y / 1 / 1}, "1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConfigTimeText(c.time), c.text);
+}
+
 }  // namespace
 }  // namespace tavro::testing

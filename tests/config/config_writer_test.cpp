@@ -3,9 +3,7 @@
 
 #include "config/config_writer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -16,33 +14,41 @@
 #include "config_samples.h"
 #include "fixture/controller_session.h"
 #include "nxsim/sim_server.h"
+#include "platform/endpoint.h"
+#include "platform/socket.h"
 
 namespace tavro::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// nxsim's server in a thread of the test, on the test's own loopback address.
+// nxsim's server in a thread of the test, on the test's own loopback address. It stops when a
+// byte arrives on its stop socket: one end of a loopback connection beside the module's port.
 class SimulatedModule {
  public:
   explicit SimulatedModule(SimOptions options) {
-    if (pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    server_ = std::make_unique<SimServer>(options, stop_[0]);
+    auto where = platform::Endpoint::FromDotted(options.listen_address, options.port + 1);
+    platform::Socket listener = platform::Socket::OpenStream();
+    if (!where || !listener.SetReuseAddress() || !listener.Listen(*where, 1)) return;
+    stop_sender_ = platform::Socket::OpenStream();
+    if (!stop_sender_.Connect(*where)) return;
+    stop_receiver_ = listener.Accept();
+    if (!stop_receiver_.valid()) return;
+    server_ = std::make_unique<SimServer>(options, stop_receiver_.native());
     listening_ = server_->Listen();
     if (listening_) thread_ = std::thread([this] { server_->Run(); });
   }
   ~SimulatedModule() {
     char byte = 1;
-    [[maybe_unused]] ssize_t written = write(stop_[1], &byte, 1);
+    stop_sender_.Send(&byte, 1);
     if (thread_.joinable()) thread_.join();
     server_.reset();
-    close(stop_[0]);
-    close(stop_[1]);
   }
   bool listening() const { return listening_; }
 
  private:
-  int stop_[2];
+  platform::Socket stop_sender_;
+  platform::Socket stop_receiver_;
   std::unique_ptr<SimServer> server_;
   std::thread thread_;
   bool listening_ = false;

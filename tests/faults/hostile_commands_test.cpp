@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 #include "fixture/controller_session.h"
 
 namespace tavro::testing {

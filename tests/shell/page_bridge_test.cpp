@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QWebEngineView>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 #include "fixture/page_fixture.h"
 #include "shell/page_store.h"
 

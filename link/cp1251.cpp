@@ -1,6 +1,7 @@
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace tavro {
 
@@ -33,12 +34,57 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
-char ToByte(uint32_t code) {
+// windows-1251's byte for a code point, or nothing when it has none.
+std::optional<char> ToByte(uint32_t code) {
   if (code < 0x80) return static_cast<char>(code);
   for (int i = 0; i < 128; ++i) {
     if (kHighHalf[i] == code && code != 0xFFFD) return static_cast<char>(0x80 + i);
   }
-  return '?';
+  return std::nullopt;
+}
+
+// Reads UTF-8 character by character and hands `take` windows-1251's byte for each, or nothing
+// for a character the code page lacks and for each malformed sequence. Stops, returning false,
+// when `take` does.
+template <typename Take>
+bool ConvertUtf8(std::string_view utf8, Take take) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    int extra = lead < 0x80           ? 0
+                : (lead >> 5) == 0x6  ? 1
+                : (lead >> 4) == 0xE  ? 2
+                : (lead >> 3) == 0x1E ? 3
+                                      : -1;
+    if (extra < 0 || i + extra >= utf8.size()) {
+      if (!take(std::nullopt)) return false;
+      ++i;
+      continue;
+    }
+    uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+    bool valid = true;
+    for (int k = 1; k <= extra; ++k) {
+      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      if (!take(std::nullopt)) return false;
+      ++i;
+      continue;
+    }
+    // A character written longer than it needs (C0 BB for ";") is malformed: taken at its value
+    // it would slip a separator or a line end past every check made on the page's side.
+    static constexpr uint32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+    const bool well_formed =
+        code >= kShortest[extra] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (!take(well_formed ? ToByte(code) : std::nullopt)) return false;
+    i += extra + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -55,44 +101,21 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80           ? 0
-                : (lead >> 5) == 0x6  ? 1
-                : (lead >> 4) == 0xE  ? 2
-                : (lead >> 3) == 0x1E ? 3
-                                      : -1;
-    if (extra < 0 || i + extra >= utf8.size()) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    bool valid = true;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    // A character written longer than it needs (C0 BB for ";") is malformed: taken at its value
-    // it would slip a separator or a line end past every check made on the page's side.
-    static constexpr uint32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
-    if (code < kShortest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      out.push_back('?');
-      i += extra + 1;
-      continue;
-    }
-    out.push_back(ToByte(code));
-    i += extra + 1;
+  ConvertUtf8(utf8, [&](std::optional<char> byte) {
+    out.push_back(byte.value_or('?'));
+    return true;
+  });
+  return out;
+}
+
+std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  if (!ConvertUtf8(utf8, [&](std::optional<char> byte) {
+        if (byte) out.push_back(*byte);
+        return byte.has_value();
+      })) {
+    return std::nullopt;
   }
   return out;
 }

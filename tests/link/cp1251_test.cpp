@@ -1,4 +1,4 @@
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,28 @@ TEST(Cp1251, MalformedUtf8BecomesQuestionMarks) {
             "?a");                                     // continuation byte missing
   EXPECT_EQ(Utf8ToCp1251("\xFF\xFE"), "??");           // never valid
   EXPECT_EQ(Utf8ToCp1251("\xF0\x9F\x98\x80!"), "?!");  // outside the code page
+}
+
+// Configuration values: exact both ways, or refused.
+TEST(Cp1251Exact, EveryCharacterOfTheSetGoesThereAndBackUnchanged) {
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == 0x98) continue;  // the one byte with no character
+    std::string one(1, static_cast<char>(byte));
+    std::string utf8 = Cp1251ToUtf8(one);
+    EXPECT_EQ(Utf8ToCp1251Exact(utf8), one) << byte;
+  }
+  EXPECT_EQ(Utf8ToCp1251Exact("Жёлтый €"), "\xC6\xB8\xEB\xF2\xFB\xE9 \x88");
+}
+
+TEST(Cp1251Exact, WhatTheSetCannotHoldIsRefusedNotReplaced) {
+  for (const char* text : {"\U0001F600", "主", "ő", "\xEF\xBF\xBD", "\xFF", "\xD0", "a\xC0\xBB"}) {
+    EXPECT_FALSE(Utf8ToCp1251Exact(text).has_value()) << text;
+  }
+}
+
+TEST(Cp1251Exact, TheByteWithoutACharacterReadsAsTheReplacementCharacter) {
+  EXPECT_EQ(Cp1251ToUtf8("a\x98\xC6"), "a\xEF\xBF\xBDЖ");
+  EXPECT_EQ(Cp1251ToUtf8("\x98\x98"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace
