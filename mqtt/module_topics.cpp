@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "bridge/cp1251.h"
+#include "link/cp1251.h"
 
 namespace tavro {
 

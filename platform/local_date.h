@@ -4,6 +4,9 @@
 
 namespace tavro::platform {
 
+// The calendar fields of `moment` in the user's time zone; false when they cannot be computed.
+bool LocalTime(std::time_t moment, std::tm* local);
+
 // The calendar date of `moment` in the user's time zone.
 struct LocalDate {
   int year = 0;   // four digits

@@ -12,11 +12,11 @@
 
 #include "config/config_file.h"
 #include "config/config_from_state.h"
+#include "config/config_texts.h"
 #include "config/config_writer.h"
 #include "shell/config_preview_dialog.h"
 #include "shell/config_progress_dialog.h"
 #include "shell/config_save_dialog.h"
-#include "shell/config_texts.h"
 #include "shell/tavro_view.h"
 
 namespace tavro {
@@ -121,8 +121,8 @@ void ConfigMenu::OnSave() {
   UpdateActions();
   if (!save_->isEnabled()) return;
   ModuleConfig config = ConfigFromDeviceState(recorder_->Take().record, false);
-  auto* dialog =
-      new ConfigSaveDialog(ModuleText(config), QDir(folder_).filePath(FileNameFor(config)), view_);
+  auto* dialog = new ConfigSaveDialog(QString::fromStdString(ModuleText(config)),
+                                      QDir(folder_).filePath(FileNameFor(config)), view_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this,
           [this, dialog] { SaveTo(dialog->path(), dialog->include_secrets()); });
@@ -140,7 +140,7 @@ bool ConfigMenu::SaveTo(const QString& path, bool include_secrets) {
   }
   folder_ = QFileInfo(path).absolutePath();
   ShowMessage(false, QStringLiteral("The configuration of %1 was saved to\n%2%3")
-                         .arg(ModuleText(config), path,
+                         .arg(QString::fromStdString(ModuleText(config)), path,
                               include_secrets ? QStringLiteral("\n(with the PIN and the module "
                                                                "password; readable by you only)")
                                               : QString()));

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "config/config_diff.h"
-#include "shell/config_texts.h"
+#include "config/config_texts.h"
 
 namespace tavro {
 
@@ -72,7 +72,8 @@ ConfigPreviewDialog::ConfigPreviewDialog(const ModuleConfig& current, const Modu
   auto* groups = new QVBoxLayout(content);
   WriteChoice choice = DefaultWriteChoice(current, file);
 
-  auto* heading = new QLabel(ConfigFileHeading(file, file_name, current), this);
+  auto* heading = new QLabel(
+      QString::fromStdString(ConfigFileHeading(file, file_name.toStdString(), current)), this);
   heading->setWordWrap(true);
   groups->addWidget(heading);
   if (!choice.network) {
@@ -175,7 +176,7 @@ QTableWidget* ConfigPreviewDialog::table(ConfigGroup group) const {
 
 void ConfigPreviewDialog::UpdateSummary() {
   WritePlan plan = this->plan();
-  summary_->setText(PlanSummary(plan));
+  summary_->setText(QString::fromStdString(PlanSummary(plan)));
   write_->setEnabled(!plan.lines.empty());
 }
 

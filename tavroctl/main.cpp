@@ -110,8 +110,10 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace tavro::ctl
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
   // A module that closes the connection while a line goes out must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   return tavro::ctl::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/config_vocabulary.h"
-#include "config/cp1251_text.h"
+#include "link/cp1251.h"
 
 namespace tavro::ctl {
 
@@ -13,7 +13,7 @@ namespace {
 
 template <size_t N>
 std::string Text(const char (&field)[N]) {
-  return DecodeCp1251(std::string_view(field, strnlen(field, N)));
+  return Cp1251ToUtf8(std::string_view(field, strnlen(field, N)));
 }
 
 template <size_t N>

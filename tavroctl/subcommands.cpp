@@ -1,6 +1,8 @@
 #include <cstdio>
 
+#ifdef TAVRO_WITH_MQTT_BRIDGE
 #include "mqtt/bridge_command.h"
+#endif
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/subcommand.h"
 
@@ -14,6 +16,7 @@ const std::vector<Subcommand>& Subcommands() {
       RelaySubcommand(),
       ClockSubcommand(),
       SendSubcommand(),
+#ifdef TAVRO_WITH_MQTT_BRIDGE
       {"bridge",
        "bridge CONFIG",
        "publish the modules of CONFIG to an MQTT broker until stopped",
@@ -25,6 +28,7 @@ const std::vector<Subcommand>& Subcommands() {
          if (line.positional().size() != 1) return UsageError("bridge", "needs one CONFIG file");
          return RunBridgeCommand(line.positional()[0]);
        }},
+#endif
   };
   return table;
 }

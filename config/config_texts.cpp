@@ -1,9 +1,9 @@
-#include "tavroctl/config_texts.h"
+#include "config/config_texts.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tavro::ctl {
+namespace tavro {
 
 namespace {
 // The module reads each line 150 ms after the one before; the read-back takes about a second.
@@ -37,4 +37,4 @@ std::string PlanSummary(const WritePlan& plan) {
   return text;
 }
 
-}  // namespace tavro::ctl
+}  // namespace tavro
