@@ -2,8 +2,9 @@
 # Runs the tests under the sanitizers, each in a build folder of its own (GCC):
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test
 #   build-tsan/  ThreadSanitizer: the threaded tests that need no Qt (link, commands, bridge,
-#                faults). Qt itself is not built with ThreadSanitizer, so its tests cannot be
-#                judged under it.
+#                faults, history, headless, and tavroctl with its MQTT bridge, whose tests run
+#                the sanitized tavroctl and nxsim). Qt itself is not built with ThreadSanitizer,
+#                so its tests cannot be judged under it.
 #
 #   scripts/sanitize.sh            both
 #   scripts/sanitize.sh asan|tsan  one of them
@@ -79,7 +80,8 @@ EOF
 run_tsan() {
   local build="$here/build-tsan" t0=$SECONDS
   configure build-tsan "thread"
-  local folders=(link commands bridge faults history) targets=() folder
+  local folders=(link commands bridge faults history headless tavroctl mqtt) targets=(nxsim tavroctl)
+  local folder
   for folder in "${folders[@]}"; do targets+=("tavro_${folder}_tests"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   local built=$((SECONDS - t0))
