@@ -12,20 +12,7 @@ jobs=${JOBS:-2}
 
 # --- What the Windows build needs, beside the Linux build's own packages ---------------------
 packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix wine64 nsis googletest)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$here/scripts/install-missing.sh" "${packages[@]}"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
