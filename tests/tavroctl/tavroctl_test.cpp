@@ -1,12 +1,8 @@
 // The tavroctl program itself, started as a child process against nxsim on loopback.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture/child_process.h"
 #include "fixture/nxsim_child.h"
-
-extern char** environ;
 
 namespace tavro::testing {
 namespace {
@@ -25,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = ChildProcess::Finished;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,40 +33,19 @@ class Tavroctl : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder =
-        fs::temp_directory_path() / ("tavroctl_" + std::to_string(::getpid()) + "_" + test->name());
+    // A name of this run's own: the steady clock's count, as no two runs share it.
+    const auto run = std::chrono::steady_clock::now().time_since_epoch().count();
+    folder = fs::temp_directory_path() / ("tavroctl_" + std::to_string(run) + "_" + test->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  // Runs tavroctl with `args`, its output in files of the test's folder.
+  // Runs tavroctl with `args` to its end.
   Outcome Tavro(const std::vector<std::string>& args) {
     const char* path = std::getenv("TAVROCTL");
     if (path == nullptr) throw std::runtime_error("TAVROCTL is not set");
-    std::vector<std::string> all{path};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string out = (folder / "stdout").string(), err = (folder / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    Outcome run;
-    if (posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
+    return ChildProcess::Run(path, args);
   }
 
   Json StatusJson(const std::string& address) {
@@ -131,9 +101,6 @@ TEST_F(Tavroctl, SaveThenApplyMakesASecondModuleReportTheSavedConfiguration) {
   Outcome save = Tavro({"save", "127.0.0.235", saved, "--with-secrets"});
   ASSERT_EQ(save.code, 0) << save.err;
   EXPECT_NE(save.out.find("serial SRC-1"), std::string::npos) << save.out;
-  struct stat info {};
-  ASSERT_EQ(stat(saved.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a file with secrets must be the owner's only";
   Json file = Json::parse(ReadFile(saved));
   EXPECT_EQ(file["gsm_gprs"]["apn"], "apn.source.example");
 
@@ -153,6 +120,21 @@ TEST_F(Tavroctl, SaveThenApplyMakesASecondModuleReportTheSavedConfiguration) {
     EXPECT_EQ(reported[group], file[group]) << group;
   }
   EXPECT_EQ(reported["module"]["serial_number"], "DST-2");
+}
+
+TEST_F(Tavroctl, AFileSavedWithSecretsIsTheOwnersAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files take their folder's permissions, not a mode";
+#endif
+  NxsimChild module("127.0.0.237", {"--setup", "$NX,PIN,SET,2468"});
+  ASSERT_TRUE(module.Ready());
+  fs::path saved = folder / "secret.json";
+  Outcome save = Tavro({"save", "127.0.0.237", saved.string(), "--with-secrets"});
+  ASSERT_EQ(save.code, 0) << save.err;
+  EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write)
+      << "a file with secrets must be the owner's only";
+  EXPECT_NE(ReadFile(saved).find("2468"), std::string::npos) << "the secrets were saved";
 }
 
 TEST_F(Tavroctl, ApplyWithoutIncludeNetworkKeepsAnotherModulesAddress) {
@@ -213,7 +195,11 @@ TEST_F(Tavroctl, ClockSetsTheModuleToTheComputersTime) {
   ASSERT_EQ(clock.code, 0) << clock.err;
   std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char date[16], month_day[8];
   std::strftime(date, sizeof date, "%y/%m/%d,", &local);
   std::strftime(month_day, sizeof month_day, "%m.%d", &local);
