@@ -33,7 +33,7 @@ class Tavroctl : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    // A name of this run's own: the steady clock's count, as no two runs share it.
+    // A folder of this run's own (the steady clock's count): runs side by side do not share it.
     const auto run = std::chrono::steady_clock::now().time_since_epoch().count();
     folder = fs::temp_directory_path() / ("tavroctl_" + std::to_string(run) + "_" + test->name());
     fs::remove_all(folder);
