@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -61,10 +60,6 @@ TrafficConsoleModel::TrafficConsoleModel(QObject* parent, size_t max_lines, size
       max_lines_(std::max<size_t>(max_lines, 1)),
       max_chars_(max_chars) {}
 
-bool TrafficConsoleModel::IsStatusLine(std::string_view bytes) {
-  return StatusReplyOf(bytes).has_value();
-}
-
 QString TrafficConsoleModel::DroppedText(uint64_t count) {
   return kMarkDot + QString::number(count) +
          (count == 1 ? QStringLiteral(" earlier line dropped")
@@ -89,7 +84,7 @@ TrafficConsoleModel::Line TrafficConsoleModel::MakeLine(const TrafficEntry& entr
       break;
     case TrafficEntry::Kind::kReceived:
       line.kind = LineKind::kReceived;
-      line.status = IsStatusLine(entry.bytes);
+      line.status = StatusReplyOf(entry.bytes).has_value();
       line.answer = InAnswerWindow(entry.time_ms);
       line.text = line.answer ? kAnswerArrow : kReceivedArrow;
       AppendModuleText(line.text, entry.bytes);

@@ -55,9 +55,6 @@ class TrafficConsoleModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
-  // The module's replies that it sends by itself, over and over.
-  static bool IsStatusLine(std::string_view bytes);
-
  private:
   enum class LineKind : uint8_t { kSent, kReceived, kMark };
 

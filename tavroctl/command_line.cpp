@@ -24,15 +24,15 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& wo
       value = word.substr(equals + 1);
       word.resize(equals);
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* known = nullptr;
     for (const OptionSpec& option : options) {
-      if (word == option.name) spec = &option;
+      if (word == option.name) known = &option;
     }
-    if (spec == nullptr) {
+    if (known == nullptr) {
       *error = "unknown option '" + word + "'";
       return std::nullopt;
     }
-    if (spec->argument == nullptr) {
+    if (known->argument == nullptr) {
       if (value) {
         *error = "option " + word + " takes no value";
         return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& wo
     }
     if (!value) {
       if (i + 1 >= words.size()) {
-        *error = "option " + word + " needs " + spec->argument;
+        *error = "option " + word + " needs " + known->argument;
         return std::nullopt;
       }
       value = words[++i];

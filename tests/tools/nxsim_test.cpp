@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture/child_process.h"
+#include "link/module_replies.h"
 #include "nxsim/line_assembler.h"
 #include "nxsim/module_model.h"
 #include "nxsim/sim_options.h"
@@ -473,10 +474,7 @@ class Client {
 };
 
 bool IsStatusLine(const std::string& line) {
-  for (const char* key : {"#T,", "#A,", "#B,", "#I,", "#S,"}) {
-    if (line.starts_with(key)) return true;
-  }
-  return false;
+  return StatusReplyOf(line).has_value();
 }
 
 // Well-formed replies of the keys that the program reads; an empty answer for other keys.
