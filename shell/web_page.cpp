@@ -42,6 +42,7 @@ bool CWebPage::AttachDocument(QWebEnginePage* document) {
     return false;
   }
   m_document = document;
+  m_shown.Forget();
   return true;
 }
 
@@ -75,18 +76,23 @@ bool CWebPage::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
     RecordError("Cannot GetScript");
     return false;
   }
-  if (calls.empty()) return true;
+  std::vector<PageFunctionCall> unshown = m_shown.Unshown(calls);
+  if (unshown.empty()) return true;
   // As for one call: only the page object runs the callback, and `this` outlives it.
-  m_document->runJavaScript(BuildCallsScript(calls),
+  m_document->runJavaScript(BuildCallsScript(unshown),
                             [this, alive = std::weak_ptr<char>(m_alive)](const QVariant& value) {
                               if (alive.expired()) return;
+                              // What failed may not be on screen: the next tick sends all.
                               if (!value.isValid()) {
+                                m_shown.Forget();
                                 RecordError("The page did not run the calls.");
                                 return;
                               }
                               QVariantList failed = value.toList();
-                              if (!failed.isEmpty())
+                              if (!failed.isEmpty()) {
+                                m_shown.Forget();
                                 RecordError(failed.back().toString().toStdString());
+                              }
                             });
   return true;
 }

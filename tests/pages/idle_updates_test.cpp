@@ -189,6 +189,50 @@ TEST_F(IdleUpdates, ATickOfUnchangedValuesChangesNothingAndAMovingClockOnlyTheCl
   EXPECT_EQ(harness.Text("SysTime"), QStringLiteral("Март, 07 00:01:46"));
 }
 
+// The bridge leaves out a display's call that this document already shows: counted by wrapping
+// the page's own functions, which is where the bridge's script looks them up.
+TEST_F(IdleUpdates, ADisplayIsCalledOnlyWhenItsValuesChangeAndAReloadedPageGetsThemAll) {
+  const QString count_calls = QStringLiteral(
+      "window.test_calls=0;['OLE_UpdateTime','OLE_UpdateTMP','OLE_UpdateRele','OLE_UpdateIN',"
+      "'OLE_UpdateCON','OLE_UpdateADC','OLE_UpdateSTAT','OLE_UpdateErrorAlarm',"
+      "'OLE_UpdateGG_Status'].forEach(function(n){var f=window[n];"
+      "window[n]=function(){window.test_calls++;return f.apply(this,arguments);};});0");
+  harness.Eval(count_calls);
+  Tick(TickCalls("03.07 00:01:45"));
+  EXPECT_EQ(harness.Eval(QStringLiteral("window.test_calls")).toInt(), 13);
+  Tick(TickCalls("03.07 00:01:45"));
+  Tick(TickCalls("03.07 00:01:46"));
+  EXPECT_EQ(harness.Eval(QStringLiteral("window.test_calls")).toInt(), 14);
+
+  // A new document shows "—" everywhere: the same values go to it in full.
+  ASSERT_TRUE(harness.LoadPage(3001));
+  EXPECT_EQ(harness.Text("SysTime"), QStringLiteral("—"));
+  harness.Eval(count_calls);
+  Tick(TickCalls("03.07 00:01:46"));
+  EXPECT_EQ(harness.Eval(QStringLiteral("window.test_calls")).toInt(), 13);
+  EXPECT_EQ(harness.Text("SysTime"), QStringLiteral("Март, 07 00:01:46"));
+  EXPECT_EQ(harness.Text("ADC_CH"), QStringLiteral("12.35"));
+  EXPECT_EQ(harness.Eval(QStringLiteral("document.getElementById('Rele_Pic1').src"))
+                .toString()
+                .endsWith(QStringLiteral("Rele_Green.jpg")),
+            true);
+}
+
+TEST_F(IdleUpdates, AfterACallThatFailedTheNextTickGivesEveryValueAgain) {
+  harness.Eval(QStringLiteral(
+      "window.test_adc=0;var adc=window.OLE_UpdateADC;window.OLE_UpdateADC=function(v){"
+      "if(++window.test_adc===1)throw new Error('busy');return adc(v);};0"));
+  ASSERT_TRUE(harness.bridge().CallPageFunctions(TickCalls("03.07 00:01:45")));
+  harness.Eval(QStringLiteral("0"));
+  EXPECT_EQ(harness.bridge().LastError(), "JSCall Error:\nOLE_UpdateADC: Error: busy");
+  EXPECT_EQ(harness.Text("ADC_CH"), QStringLiteral("—"));
+
+  ASSERT_TRUE(harness.bridge().CallPageFunctions(TickCalls("03.07 00:01:45")));
+  harness.Eval(QStringLiteral("0"));
+  EXPECT_EQ(harness.Eval(QStringLiteral("window.test_adc")).toInt(), 2);
+  EXPECT_EQ(harness.Text("ADC_CH"), QStringLiteral("12.35"));
+}
+
 TEST_F(IdleUpdates, TemperaturesKeepTheirFormThroughMissingAndMovingReadings) {
   struct Step {
     const char* value;
