@@ -337,7 +337,7 @@ class Bench:
         tavro_port, bare_port = free_port(), free_port()
         tavro = self.start("tavro", [a.program], dict(
             env, QTWEBENGINE_REMOTE_DEBUGGING=f"127.0.0.1:{tavro_port}"))
-        bare = self.start("bare", [a.bare, "1150", "0"], dict(
+        bare = self.start("bare", [a.bare, "1150", "0"] + (["--early"] if a.bare_early else []), dict(
             env, QTWEBENGINE_REMOTE_DEBUGGING=f"127.0.0.1:{bare_port}"))
 
         # Connect: the address typed into the connect page, then its own Connect button.
@@ -351,7 +351,7 @@ class Bench:
             raise RuntimeError("could not type the address into the connect page")
         wait_for("the main page with a clock", lambda: devtools_eval(
             tavro_port, "(function(){var e=document.getElementById('SysTime');"
-                        "return !!e && e.textContent!=='?';})()"), 30)
+                        "return !!e && /[0-9]/.test(e.textContent);})()"), 30)
         wait_for("the bare page", lambda: devtools_eval(bare_port, "document.title") == "bare", 30)
         time.sleep(a.settle)
         if devtools_eval(tavro_port, INSTRUMENT) not in ("ok", "already"):
@@ -533,6 +533,9 @@ def main():
     parser.add_argument("--scene-graph", choices=("auto", "software", "opengl"), default="auto",
                         help="auto: each program chooses; software: QT_QUICK_BACKEND=software; "
                              "opengl: QSG_RHI_BACKEND=opengl (both for both programs)")
+    parser.add_argument("--bare-early", action="store_true",
+                        help="the bare window chooses its scene graph before its application "
+                             "object too, as Tavro does (default: the engine's own start)")
     parser.add_argument("--detail", action="store_true",
                         help="also CPU and memory of each process and the busiest threads")
     parser.add_argument("--chromium-flags", default="--no-sandbox --disable-gpu")

@@ -3,6 +3,7 @@
 
 #include "shell/launch_options.h"
 #include "shell/main_frame.h"
+#include "shell/render_backend.h"
 #include "shell/tavro_app.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   tavro::CTavroApp::PrepareEngine();
+  tavro::RenderBackend::ChooseBeforeApplication();
   QApplication application(argc, argv);
   tavro::CTavroApp app;
   auto frame = app.InitInstance(options);

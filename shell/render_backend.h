@@ -31,9 +31,18 @@ class RenderBackend {
   // Whether QT_QUICK_BACKEND, QMLSCENE_DEVICE or QSG_RHI_BACKEND is set.
   static bool UserChose();
 
-  // Asks the driver, decides and applies. Runs once the application object exists (the engine
-  // makes its shared OpenGL context while it is built, so asking costs no second driver) and
-  // before the first window or page exists (the engine reads the choice when it starts).
+  // Decides before the application object exists, where the display allows (X11 on Linux): a
+  // short-lived forked copy of the process asks the driver and says its name. Without a usable
+  // GPU the scene graph is the software one and this process never loads an OpenGL driver: the
+  // engine makes a shared OpenGL context while the application object is built, and on a CPU
+  // rasteriser that context alone keeps ~50 MB of driver code resident that nothing here draws
+  // with. A GPU, or a user's own choice, leaves everything as it was. Returns whether it decided;
+  // if not, Apply() asks in this process.
+  static bool ChooseBeforeApplication();
+
+  // Applies the choice once the application object exists and before the first window or page
+  // (the engine reads it when it starts). Without an earlier choice it asks the driver in this
+  // process (the engine's shared context is there already, so asking costs no second driver).
   // The driver's own name is the test, not Chromium's --disable-gpu: that flag only keeps the
   // engine's compositor off the GPU, while a real GPU still draws the scene graph cheaply.
   static Choice Apply();
