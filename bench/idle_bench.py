@@ -230,7 +230,7 @@ def devtools_eval(port, expression, timeout=10):
 # with the time of the first frame that shows it.
 INSTRUMENT = r"""(function(){
   if (window.idle_probe) return 'already';
-  var s = window.idle_probe = {calls: 0, tasks: 0, ticks: 0, records: 0, clock: [], last: null};
+  var s = window.idle_probe = {calls: 0, tasks: 0, records: 0, clock: [], last: null};
   var in_task = false;
   Object.keys(window).forEach(function (name) {
     if (!/^(OLE_Update|UpdateCAT_Table$|DisplayBadConnection$|DisplayUpdateDIV$)/.test(name))
@@ -239,7 +239,6 @@ INSTRUMENT = r"""(function(){
     if (typeof f !== 'function') return;
     window[name] = function () {
       s.calls++;
-      if (name === 'OLE_UpdateTime') s.ticks++;
       if (!in_task) { in_task = true; s.tasks++; queueMicrotask(function () { in_task = false; }); }
       return f.apply(this, arguments);
     };
@@ -258,7 +257,15 @@ INSTRUMENT = r"""(function(){
 })()"""
 
 READ_PROBE = ("(function(){var s=window.idle_probe;var c=s.clock;s.clock=[];"
-              "return {calls:s.calls,tasks:s.tasks,ticks:s.ticks,records:s.records,clock:c};})()")
+              "return {calls:s.calls,tasks:s.tasks,records:s.records,clock:c,now:Date.now()};})()")
+
+# The program's refresh tick. A tick whose values are all on screen already calls nothing on the
+# page, so the page cannot count ticks: they are counted by the clock.
+TICK_MS = 450
+
+
+def ticks_between(earlier, later):
+    return max(1.0, (later["now"] - earlier["now"]) / TICK_MS)
 
 
 # --------------------------------------------------------------------------------------------
@@ -442,8 +449,7 @@ class Bench:
         return out
 
     def windows(self, tavro, bare, tavro_port, runs, seconds):
-        rows, previous = [], {"calls": 0, "tasks": 0, "ticks": 0, "records": 0}
-        previous.update(devtools_eval(tavro_port, READ_PROBE))
+        rows, previous = [], devtools_eval(tavro_port, READ_PROBE)
         all_latency = []
         time.sleep(2)
         print(f"{'window':>6} {'tavro CPU%':>10} {'bare CPU%':>9} {'tavro RSS':>9} "
@@ -452,7 +458,7 @@ class Bench:
         for run in range(runs):
             r = self.measure(tavro, bare, tavro_port, seconds, 5)
             p = r["probe"]
-            ticks = max(1, p["ticks"] - previous["ticks"])
+            ticks = ticks_between(previous, p)
             row = {
                 "tavro_cpu": r["tavro"]["cpu"], "bare_cpu": r["bare"]["cpu"],
                 "tavro_rss": r["tavro"]["rss"], "bare_rss": r["bare"]["rss"],
@@ -499,7 +505,7 @@ class Bench:
             print(f"{(step + 1) / 2:6.1f} {t['rss']:9.1f} {t['pss']:9.1f} {b['rss']:8.1f} "
                   f"{b['pss']:8.1f} {t['cpu']:10.2f}")
         end_probe = r["probe"]
-        ticks = max(1, end_probe["ticks"] - start_probe["ticks"])
+        ticks = ticks_between(start_probe, end_probe)
         first, last = points[:2], points[-2:]
         for index, name in ((1, "RSS"), (2, "PSS")):
             xs = [p[0] for p in points]
@@ -512,7 +518,7 @@ class Bench:
                   f"max {max(ys):.1f} MB, trend {slope:+.2f} MB/min")
         print(f"page calls per tick {(end_probe['calls'] - start_probe['calls']) / ticks:.2f}, "
               f"script tasks per tick {(end_probe['tasks'] - start_probe['tasks']) / ticks:.2f}, "
-              f"ticks {ticks}")
+              f"ticks {ticks:.0f}")
 
 
 def main():
