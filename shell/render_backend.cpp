@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -67,6 +68,7 @@ struct EarlyChoice {
   bool made = false;
   RenderBackend::Choice choice = RenderBackend::Choice::kHardware;
   std::optional<std::string> renderer;
+  bool set_gl_integration = false;  // the variable below is ours, not the user's
 };
 EarlyChoice early;
 
@@ -205,11 +207,14 @@ bool RenderBackend::ChooseBeforeApplication() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // No OpenGL driver in this process: the engine's shared context is not made. Qt's warning
     // about that and the engine's report of the backends it found say what was chosen here.
-    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    bool set_gl_integration = std::getenv("QT_XCB_GL_INTEGRATION") == nullptr;
+    if (set_gl_integration) setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     previous_handler = qInstallMessageHandler(DropExpectedOpenGlWarning);
+    early = {true, choice, answer.renderer, set_gl_integration};
+    return true;
   }
-  early = {true, choice, answer.renderer};
+  early = {true, choice, answer.renderer, false};
   return true;
 #else
   return false;
@@ -244,6 +249,11 @@ RenderBackend::Choice RenderBackend::Apply() {
   if (early.made) {
     choice = early.choice;
     renderer = early.renderer;
+    // Read while the application object was built (the engine's context was asked for then):
+    // programs started from here, a file manager for the log folder, get the user's own.
+#ifdef __linux__
+    if (std::exchange(early.set_gl_integration, false)) unsetenv("QT_XCB_GL_INTEGRATION");
+#endif
   } else {
     bool user_chose = UserChose();
     if (!user_chose) renderer = ProbeRenderer();
