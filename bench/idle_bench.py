@@ -344,7 +344,8 @@ class Bench:
         tavro_port, bare_port = free_port(), free_port()
         tavro = self.start("tavro", [a.program], dict(
             env, QTWEBENGINE_REMOTE_DEBUGGING=f"127.0.0.1:{tavro_port}"))
-        bare = self.start("bare", [a.bare, "1150", "0"] + (["--early"] if a.bare_early else []), dict(
+        bare_args = ["--early"] * a.bare_early + ["--clock"] * a.bare_clock
+        bare = self.start("bare", [a.bare, "1150", "0"] + bare_args, dict(
             env, QTWEBENGINE_REMOTE_DEBUGGING=f"127.0.0.1:{bare_port}"))
 
         # Connect: the address typed into the connect page, then its own Connect button.
@@ -542,6 +543,9 @@ def main():
     parser.add_argument("--bare-early", action="store_true",
                         help="the bare window chooses its scene graph before its application "
                              "object too, as Tavro does (default: the engine's own start)")
+    parser.add_argument("--bare-clock", action="store_true",
+                        help="the bare page moves a clock of its own every second, as Tavro's does "
+                             "(default: a page where nothing changes)")
     parser.add_argument("--detail", action="store_true",
                         help="also CPU and memory of each process and the busiest threads")
     parser.add_argument("--chromium-flags", default="--no-sandbox --disable-gpu")
