@@ -447,6 +447,11 @@ json ParseDocument(std::string_view text) {
     }
     Refuse("", "The file is not a JSON document: a mistake at " + LineAndColumn(text, error.byte) +
                    ".");
+  } catch (const json::out_of_range&) {
+    // A number whose exponent no double can hold (1e400): the reader stops at it.
+    Refuse("", "The file holds a number too large to read.");
+  } catch (const json::exception&) {
+    Refuse("", "The file is not a JSON document.");
   }
   if (duplicate) throw Refusal{*duplicate};
   return document;

@@ -66,6 +66,8 @@ std::vector<BadFile> BadFiles() {
       {"latin1_not_utf8", Replaced(good, "apn.kvartal.ru", "apn.k\xE4rtal.ru"), "",
        "not UTF-8 text"},
       {"not_json", "[module]\nserial=1\n", "", "not a JSON document"},
+      {"number_beyond_any_double", Replaced(good, "\"format_version\": 1", "\"format_version\": 8e444"),
+       "", "number too large to read"},
       {"json_list", "[1, 2, 3]", "", "holds a list, not an object"},
       {"deep_nesting", std::string(10000, '[') + std::string(10000, ']'), "",
        "holds a list, not an object"},
