@@ -174,13 +174,8 @@ void DropExpectedOpenGlWarning(QtMsgType type, const QMessageLogContext& context
       if (message.startsWith(start)) return;
     }
   }
-  if (previous_handler != nullptr) {
-    previous_handler(type, context, message);
-  } else {
-    // What Qt's own handler would write.
-    QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
-    std::fprintf(stderr, "%s\n", text.constData());
-  }
+  // Qt hands back its own default handler when none was installed before.
+  previous_handler(type, context, message);
 }
 
 bool DrawsThroughX11() {
@@ -203,18 +198,17 @@ bool RenderBackend::ChooseBeforeApplication() {
   ProbeAnswer answer = AskProbe();
   if (!answer.answered) return false;
   Choice choice = Decide(false, answer.renderer);
+  bool set_gl_integration = false;
   if (choice == Choice::kSoftware) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // No OpenGL driver in this process: the engine's shared context is not made. Qt's warning
     // about that and the engine's report of the backends it found say what was chosen here.
-    bool set_gl_integration = std::getenv("QT_XCB_GL_INTEGRATION") == nullptr;
+    set_gl_integration = std::getenv("QT_XCB_GL_INTEGRATION") == nullptr;
     if (set_gl_integration) setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     previous_handler = qInstallMessageHandler(DropExpectedOpenGlWarning);
-    early = {true, choice, answer.renderer, set_gl_integration};
-    return true;
   }
-  early = {true, choice, answer.renderer, false};
+  early = {true, choice, answer.renderer, set_gl_integration};
   return true;
 #else
   return false;

@@ -13,19 +13,13 @@
 #include <thread>
 
 #include "fixture/child_process.h"
+#include "fixture/whole_file.h"
 
 namespace tavro::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // A display number nobody uses, and Xvfb serving it.
 class PrivateDisplay {
@@ -86,13 +80,13 @@ TEST(RenderBackendE2E, WithoutAGpuTheProgramLoadsNoOpenGlDriverAndStillStartsIts
   bool helpers = false;
   for (int i = 0; i < 300 && !helpers; ++i) {
     std::this_thread::sleep_for(100ms);
-    std::string children = ReadAll(proc + "/task/" + std::to_string(tavro.Pid()) + "/children");
+    std::string children = ReadWholeFile(proc + "/task/" + std::to_string(tavro.Pid()) + "/children");
     helpers = children.find_first_of("0123456789") != std::string::npos;
   }
   ASSERT_TRUE(helpers) << "the program did not start its engine";
   std::this_thread::sleep_for(1s);  // the first page is being drawn
 
-  std::string maps = ReadAll(proc + "/maps");
+  std::string maps = ReadWholeFile(proc + "/maps");
   ASSERT_NE(maps.find("libQt6WebEngineCore"), std::string::npos);
   EXPECT_FALSE(MapsAny(maps, {"swrast_dri", "libLLVM", "libGLX_mesa", "libEGL_mesa", "_dri.so"}))
       << "an OpenGL driver is loaded in the program's process";

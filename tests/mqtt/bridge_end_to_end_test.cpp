@@ -48,7 +48,7 @@ class BridgeTest : public ::testing::Test {
     bridge_ = -1;
     return status;
   }
-  std::string BridgeLog() { return testing::ReadFile(folder_ + "/bridge.log"); }
+  std::string BridgeLog() { return testing::ReadWholeFile(folder_ + "/bridge.log"); }
 
   std::string folder_;
   pid_t bridge_ = -1;

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/whole_file.h"
+
 extern char** environ;
 
 namespace tavro::testing {
@@ -193,12 +195,5 @@ class TopicWatcher {
   std::map<std::string, std::string> last_;
   std::map<std::string, int> arrivals_;
 };
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 }  // namespace tavro::testing

@@ -13,6 +13,7 @@
 
 #include "fixture/child_process.h"
 #include "fixture/nxsim_child.h"
+#include "fixture/whole_file.h"
 
 namespace tavro::testing {
 namespace {
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 using Outcome = ChildProcess::Finished;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 class Tavroctl : public ::testing::Test {
  protected:
@@ -101,7 +95,7 @@ TEST_F(Tavroctl, SaveThenApplyMakesASecondModuleReportTheSavedConfiguration) {
   Outcome save = Tavro({"save", "127.0.0.235", saved, "--with-secrets"});
   ASSERT_EQ(save.code, 0) << save.err;
   EXPECT_NE(save.out.find("serial SRC-1"), std::string::npos) << save.out;
-  Json file = Json::parse(ReadFile(saved));
+  Json file = Json::parse(ReadWholeFile(saved));
   EXPECT_EQ(file["gsm_gprs"]["apn"], "apn.source.example");
 
   Outcome apply = Tavro({"apply", "127.0.0.236", saved, "--replace-table", "--include-network"});
@@ -115,7 +109,7 @@ TEST_F(Tavroctl, SaveThenApplyMakesASecondModuleReportTheSavedConfiguration) {
   // The target now reports what was saved from the source, group by group.
   std::string again = (folder / "target.json").string();
   ASSERT_EQ(Tavro({"save", "127.0.0.236", again, "--with-secrets"}).code, 0);
-  Json reported = Json::parse(ReadFile(again));
+  Json reported = Json::parse(ReadWholeFile(again));
   for (const char* group : {"gsm_gprs", "network", "event_table", "secrets"}) {
     EXPECT_EQ(reported[group], file[group]) << group;
   }
@@ -134,7 +128,7 @@ TEST_F(Tavroctl, AFileSavedWithSecretsIsTheOwnersAlone) {
   EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write)
       << "a file with secrets must be the owner's only";
-  EXPECT_NE(ReadFile(saved).find("2468"), std::string::npos) << "the secrets were saved";
+  EXPECT_NE(ReadWholeFile(saved).find("2468"), std::string::npos) << "the secrets were saved";
 }
 
 TEST_F(Tavroctl, ApplyWithoutIncludeNetworkKeepsAnotherModulesAddress) {
@@ -155,7 +149,7 @@ TEST_F(Tavroctl, ARefusedFileSendsNothingAndExitsWithTwo) {
   ASSERT_TRUE(module.Ready());
   std::string good = (folder / "good.json").string();
   ASSERT_EQ(Tavro({"save", "127.0.0.237", good}).code, 0);
-  std::string text = ReadFile(good);
+  std::string text = ReadWholeFile(good);
   size_t apn = text.find("\"apn\": \"");
   ASSERT_NE(apn, std::string::npos);
   text.insert(apn + 8, "bad;");  // a ";" would split the module's line
