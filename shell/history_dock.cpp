@@ -145,11 +145,17 @@ HistoryDock::HistoryDock(CTavroView* view, QWidget* parent, HistoryRecorder::Clo
   connect(counters_choice_, &QCheckBox::toggled, this, &HistoryDock::SetCountersShown);
   connect(export_csv_, &QPushButton::clicked, this, &HistoryDock::ChooseCsvFile);
   connect(export_png_, &QPushButton::clicked, this, &HistoryDock::ChoosePngFile);
+  // The chart follows the clock only while it can be seen: a hidden panel wakes nobody.
+  tick_.setInterval(kRefreshMs);
   connect(&tick_, &QTimer::timeout, this, &HistoryDock::OnTick);
   connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-    if (visible) OnTick();
+    if (!visible) {
+      tick_.stop();
+      return;
+    }
+    tick_.start();
+    OnTick();
   });
-  tick_.start(kRefreshMs);
 
   if (view_) view_->link().AddObserver(&recorder_);
   ShowSpan(Span::kLast5Minutes);

@@ -104,9 +104,14 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   connect(copy_keys, &QAction::triggered, this, &TrafficConsoleDock::CopySelection);
   connect(save, &QPushButton::clicked, this, &TrafficConsoleDock::SaveAs);
 
-  drain_timer_.setInterval(kDrainPeriodMs);
+  drain_timer_.setInterval(kHiddenDrainPeriodMs);
   connect(&drain_timer_, &QTimer::timeout, this, &TrafficConsoleDock::Drain);
   drain_timer_.start();
+  connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    drain_timer_.setInterval(visible ? kDrainPeriodMs : kHiddenDrainPeriodMs);
+    // What came while the panel was away is there the moment it opens.
+    if (visible) Drain();
+  });
   next_piece_.setSingleShot(true);
   next_piece_.setInterval(0);
   connect(&next_piece_, &QTimer::timeout, this, &TrafficConsoleDock::ShowSome);

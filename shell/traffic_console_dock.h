@@ -20,8 +20,9 @@ class CTavroView;
 
 // The "Traffic console" panel: every line to and from the module, live, with its time and
 // direction, and the session marks. The link reports into a tap of its own; the panel takes
-// what has come every 100 ms, so a module that talks at full speed costs the window one batch
-// per period, never a signal per line.
+// what has come every 100 ms while it is shown (once a second while hidden, so that an idle
+// window is not woken ten times a second for nobody), so a module that talks at full speed
+// costs the window one batch per period, never a signal per line.
 //
 // Pause stops taking (the tap keeps collecting, within its bound); the filter and the switch
 // that hides the module's periodic status lines choose what is shown; Copy and "Save as…" take
@@ -30,6 +31,7 @@ class TrafficConsoleDock : public QDockWidget {
   Q_OBJECT
  public:
   static constexpr int kDrainPeriodMs = 100;
+  static constexpr int kHiddenDrainPeriodMs = 1000;
   // Lines shown per turn of the event loop: a big batch is shown in pieces, so that the window
   // answers in between.
   static constexpr size_t kLinesPerTurn = 2000;

@@ -407,6 +407,27 @@ TEST_F(TrafficConsole, TakesWhatTheLinkReportsInBatchesAndPausesWithoutLosingIt)
   EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST_F(TrafficConsole, OpeningThePanelShowsAtOnceWhatCameWhileItWasAway) {
+  CMainFrame frame;
+  frame.show();
+  TrafficConsoleDock& dock = *frame.traffic_console();
+  ASSERT_FALSE(dock.isVisible());
+  DeviceState state{};
+  // Hidden, the panel still takes what comes, only less often.
+  dock.tap().OnLineReceived("#T,1 03.07 00:01:44\r\n", state);
+  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 1; }, 3000));
+  dock.tap().OnLineReceived("#IP,192.168.0.101\r\n", state);
+  dock.tap().OnLineSent("$NX,PAR\r\n");
+  ConsoleAction(frame)->trigger();
+  ASSERT_TRUE(dock.isVisible());
+  EXPECT_EQ(dock.model().rowCount(), 3);
+  EXPECT_EQ(dock.tap().Pending(), 0u);
+  // Shown, it follows the link at its quick pace.
+  dock.tap().OnLineReceived("#S,1\r\n", state);
+  EXPECT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 4; },
+                        TrafficConsoleDock::kHiddenDrainPeriodMs / 2));
+}
+
 TEST_F(TrafficConsole, HoldsTheNewestLinesOfAFloodWithOneMarkForTheRest) {
   CMainFrame frame;
   frame.show();
