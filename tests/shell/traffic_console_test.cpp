@@ -309,6 +309,17 @@ class TrafficConsole : public ::testing::Test {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir.path());
   }
 
+  // The window's console, hidden, once it has taken one status line from the link.
+  static TrafficConsoleDock& HiddenConsoleWithOneLine(CMainFrame& frame) {
+    TrafficConsoleDock& dock = *frame.traffic_console();
+    EXPECT_FALSE(dock.isVisible());
+    DeviceState state{};
+    // Hidden, the panel still takes what comes, only less often.
+    dock.tap().OnLineReceived("#T,1 03.07 00:01:44\r\n", state);
+    EXPECT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 1; }, 3000));
+    return dock;
+  }
+
   static QAction* ConsoleAction(CMainFrame& frame) {
     for (QAction* action : frame.view_menu()->actions()) {
       if (action->text() == QStringLiteral("Traffic console")) return action;
@@ -410,12 +421,9 @@ TEST_F(TrafficConsole, TakesWhatTheLinkReportsInBatchesAndPausesWithoutLosingIt)
 TEST_F(TrafficConsole, OpeningThePanelShowsAtOnceWhatCameWhileItWasAway) {
   CMainFrame frame;
   frame.show();
-  TrafficConsoleDock& dock = *frame.traffic_console();
-  ASSERT_FALSE(dock.isVisible());
+  TrafficConsoleDock& dock = HiddenConsoleWithOneLine(frame);
+  ASSERT_EQ(dock.model().rowCount(), 1);
   DeviceState state{};
-  // Hidden, the panel still takes what comes, only less often.
-  dock.tap().OnLineReceived("#T,1 03.07 00:01:44\r\n", state);
-  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 1; }, 3000));
   dock.tap().OnLineReceived("#IP,192.168.0.101\r\n", state);
   dock.tap().OnLineSent("$NX,PAR\r\n");
   ConsoleAction(frame)->trigger();
@@ -493,11 +501,9 @@ TEST_F(TrafficConsole, CopiesAndSavesTheLinesAsShown) {
 TEST_F(TrafficConsole, ATerminalCommandOpensThePanelAndMarksWhatComesBack) {
   CMainFrame frame;
   frame.show();
-  TrafficConsoleDock& dock = *frame.traffic_console();
-  ASSERT_FALSE(dock.isVisible());
+  TrafficConsoleDock& dock = HiddenConsoleWithOneLine(frame);
+  ASSERT_EQ(dock.model().rowCount(), 1);
   DeviceState state{};
-  dock.tap().OnLineReceived("#T,1 03.07 00:01:44\r\n", state);
-  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 1; }, 2000));
   // No connection: the command goes nowhere, but the panel still comes up.
   frame.view()->DispatchPageCommand("NCS,$NX,PAR");
   EXPECT_TRUE(dock.isVisible());
