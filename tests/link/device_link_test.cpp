@@ -195,8 +195,10 @@ TEST_F(Session, AnOldReceiverNeverTouchesTheNextSession) {
   ASSERT_TRUE(module.Send("#S,1,2,3,4\r\n"));
   ASSERT_TRUE(
       host.PumpUntil([&] { return State([](DeviceState& s) { return s.sms_sent; }) == 4; }));
-  // One receiver per session, and the first one is gone.
-  EXPECT_EQ(controller.RunningWorkers(), 1u);
+  // One receiver per session: the first one, woken by the end of its socket, is gone (the
+  // window never waits for it, so on a slow run it may still be on its way out).
+  EXPECT_TRUE(host.PumpUntil([&] { return controller.RunningWorkers() == 1; }, 2000))
+      << controller.RunningWorkers();
   EXPECT_EQ(host.CountCalls("DisplayBadConnection"), 1u);
 }
 
