@@ -76,6 +76,15 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setTextElideMode(Qt::ElideRight);
+  // The list stays on the newest line until the user scrolls away from the end, and again once
+  // they scroll back to it. Whatever moves the end (new lines, a resize, the panel opening after
+  // lines came while it was hidden) takes a following list along.
+  QScrollBar* scroll = list_->verticalScrollBar();
+  connect(scroll, &QScrollBar::valueChanged, this,
+          [this, scroll](int value) { following_ = value >= scroll->maximum(); });
+  connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
+    if (following_) scroll->setValue(maximum);
+  });
   auto* copy_keys = new QAction(list_);
   copy_keys->setShortcut(QKeySequence::Copy);
   copy_keys->setShortcutContext(Qt::WidgetShortcut);
@@ -147,10 +156,7 @@ void TrafficConsoleDock::ShowSome() {
   std::deque<TrafficEntry> piece(std::make_move_iterator(backlog_.begin()),
                                  std::make_move_iterator(end));
   backlog_.erase(backlog_.begin(), end);
-  QScrollBar* scroll = list_->verticalScrollBar();
-  const bool following = scroll->value() >= scroll->maximum();
   model_->Append(piece);
-  if (following) list_->scrollToBottom();
   if (!backlog_.empty()) next_piece_.start();
 }
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -434,6 +435,38 @@ TEST_F(TrafficConsole, OpeningThePanelShowsAtOnceWhatCameWhileItWasAway) {
   dock.tap().OnLineReceived("#S,1\r\n", state);
   EXPECT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 4; },
                         TrafficConsoleDock::kHiddenDrainPeriodMs / 2));
+}
+
+TEST_F(TrafficConsole, KeepsTheNewestLineInSightUntilTheUserScrollsAway) {
+  CMainFrame frame;
+  frame.resize(1100, 820);
+  frame.show();
+  TrafficConsoleDock& dock = *frame.traffic_console();
+  QScrollBar* scroll = dock.findChild<QListView*>(QStringLiteral("lines"))->verticalScrollBar();
+  DeviceState state{};
+  auto report = [&](int from, int to) {
+    for (int i = from; i < to; ++i) dock.tap().OnLineReceived("#L," + std::to_string(i), state);
+  };
+  auto at_end = [&] { return scroll->maximum() > 0 && scroll->value() == scroll->maximum(); };
+  // Lines that came while the panel was hidden: it opens on the newest.
+  report(0, 300);
+  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 300; }, 3000));
+  ConsoleAction(frame)->trigger();
+  EXPECT_TRUE(WaitUntil(at_end, 2000)) << scroll->value() << " of " << scroll->maximum();
+  // A panel made smaller stays on the newest line.
+  frame.resizeDocks({&dock}, {120}, Qt::Vertical);
+  EXPECT_TRUE(WaitUntil(at_end, 2000)) << scroll->value() << " of " << scroll->maximum();
+  // Scrolled up, the user's place is kept while lines come...
+  scroll->setValue(10);
+  report(300, 400);
+  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 400; }, 2000));
+  QTest::qWait(2 * TrafficConsoleDock::kDrainPeriodMs);
+  EXPECT_EQ(scroll->value(), 10);
+  // ... and back at the end, it follows again.
+  scroll->setValue(scroll->maximum());
+  report(400, 500);
+  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 500; }, 2000));
+  EXPECT_TRUE(WaitUntil(at_end, 2000)) << scroll->value() << " of " << scroll->maximum();
 }
 
 TEST_F(TrafficConsole, HoldsTheNewestLinesOfAFloodWithOneMarkForTheRest) {
