@@ -59,6 +59,20 @@ class SessionChurn : public ControllerSession {
     return now;
   }
 
+  // The baseline: taken once the counts have stopped falling (the last warm-up session's
+  // worker thread leaves a moment after it has reported done), up to a limit.
+  ProcessCensus QuietCensus() {
+    ProcessCensus now = ProcessCensus::Take();
+    for (int same = 0, i = 0; same < 20 && i < 300; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      host.Pump();
+      const ProcessCensus next = ProcessCensus::Take();
+      same = (next.threads == now.threads && next.descriptors == now.descriptors) ? same + 1 : 0;
+      now = next;
+    }
+    return now;
+  }
+
   static constexpr const char* kAddress = "127.0.0.100";
 };
 
@@ -70,7 +84,7 @@ TEST_F(SessionChurn, AHundredSessionsLeaveNoDescriptorThreadOrMemoryBehind) {
   int number = 0;
   for (int i = 0; i < 3; ++i) Cycle(module, ++number, endings[i % 3]);
   ASSERT_FALSE(HasFatalFailure());
-  const ProcessCensus before = SettledCensus(ProcessCensus::Take());
+  const ProcessCensus before = QuietCensus();
 
   ProcessCensus halfway;
   for (int i = 0; i < 100; ++i) {
@@ -87,7 +101,10 @@ TEST_F(SessionChurn, AHundredSessionsLeaveNoDescriptorThreadOrMemoryBehind) {
   RecordProperty("resident_kb_after", std::to_string(after.resident_kb));
 
   EXPECT_EQ(after.descriptors, before.descriptors);
-  EXPECT_EQ(after.threads, before.threads);
+  // Not equal: a session's worker has said it is done a moment before its thread is gone, so
+  // one may still be counted at the start (under a sanitizer a thread's exit takes long). A
+  // thread left by each session would show here as a hundred more.
+  EXPECT_LE(after.threads, before.threads);
   if (kMemoryIsMeasurable) {
     // Flat, not exact: the allocator keeps what it likes. A leak of even one session's record
     // and buffers per cycle would show as megabytes here.
