@@ -13,11 +13,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
 
+#include "shell/reading_place.h"
 #include "shell/tavro_view.h"
 
 namespace tavro {
@@ -76,15 +76,9 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setTextElideMode(Qt::ElideRight);
-  // The list stays on the newest line until the user scrolls away from the end, and again once
-  // they scroll back to it. Whatever moves the end (new lines, a resize, the panel opening after
-  // lines came while it was hidden) takes a following list along.
-  QScrollBar* scroll = list_->verticalScrollBar();
-  connect(scroll, &QScrollBar::valueChanged, this,
-          [this, scroll](int value) { following_ = value >= scroll->maximum(); });
-  connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
-    if (following_) scroll->setValue(maximum);
-  });
+  // The list stays on the newest line until the user scrolls away from the end, and on the
+  // line they read while old lines go, until they scroll back to the end.
+  new ReadingPlace(list_);
   auto* copy_keys = new QAction(list_);
   copy_keys->setShortcut(QKeySequence::Copy);
   copy_keys->setShortcutContext(Qt::WidgetShortcut);

@@ -71,7 +71,6 @@ class TrafficConsoleDock : public QDockWidget {
   QTimer next_piece_;
   std::deque<TrafficEntry> backlog_;  // taken from the tap, not shown yet
   bool paused_ = false;
-  bool following_ = true;  // the list shows its newest line
 };
 
 }  // namespace tavro

@@ -467,6 +467,55 @@ TEST_F(TrafficConsole, KeepsTheNewestLineInSightUntilTheUserScrollsAway) {
   report(400, 500);
   ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 500; }, 2000));
   EXPECT_TRUE(WaitUntil(at_end, 2000)) << scroll->value() << " of " << scroll->maximum();
+  // A new filter, typed while scrolled up, shows the newest line that passes it.
+  scroll->setValue(10);
+  dock.findChild<QLineEdit*>(QStringLiteral("filter"))->setText(QStringLiteral("#L,4"));
+  ASSERT_EQ(dock.model().rowCount(), 111);  // #L,4, #L,40 to #L,49, #L,400 to #L,499
+  EXPECT_TRUE(WaitUntil(at_end, 2000)) << scroll->value() << " of " << scroll->maximum();
+}
+
+TEST_F(TrafficConsole, AFullConsoleKeepsTheLineTheUserIsReadingInPlaceWhileOldOnesGo) {
+  CMainFrame frame;
+  frame.resize(1100, 820);
+  frame.show();
+  TrafficConsoleDock& dock = *frame.traffic_console();
+  QListView* list = dock.findChild<QListView*>(QStringLiteral("lines"));
+  ConsoleAction(frame)->trigger();
+  DeviceState state{};
+  auto report = [&](int from, int to) {
+    for (int i = from; i < to; ++i) dock.tap().OnLineReceived("#L," + std::to_string(i), state);
+  };
+  auto top_line = [&] {
+    return Texts(dock.model()).value(list->indexAt(QPoint(4, 4)).row());
+  };
+  const int full = int(TrafficConsoleModel::kMaxLines);
+  report(0, full);
+  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == full; }, 5000));
+  QTest::qWait(300);  // laid out
+
+  // The user scrolls up to read a line; the console is full, so each new line takes an old one.
+  list->scrollTo(dock.model().index(15000), QAbstractItemView::PositionAtTop);
+  ASSERT_EQ(top_line(), Q("← #L,15000"));
+  for (int step = 0; step < 3; ++step) {
+    report(full + step * 400, full + (step + 1) * 400);
+    ASSERT_TRUE(WaitUntil([&] {
+      return Texts(dock.model()).value(1) == Q("← #L,") + QString::number((step + 1) * 400);
+    }, 3000));
+    QTest::qWait(300);
+    EXPECT_EQ(top_line(), Q("← #L,15000")) << "after " << (step + 1) * 400 << " more";
+  }
+
+  // When the line read goes itself, the oldest line held is on top, and the list does not
+  // start following on its own.
+  list->scrollTo(dock.model().index(100), QAbstractItemView::PositionAtTop);
+  report(full + 1200, full + 1700);
+  ASSERT_TRUE(WaitUntil([&] { return Texts(dock.model()).value(1) == Q("← #L,1700"); }, 3000));
+  QTest::qWait(300);
+  EXPECT_EQ(top_line(), Q("← #L,1700"));
+  report(full + 1700, full + 1800);
+  ASSERT_TRUE(WaitUntil([&] { return Texts(dock.model()).value(1) == Q("← #L,1800"); }, 3000));
+  QTest::qWait(300);
+  EXPECT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
 }
 
 TEST_F(TrafficConsole, HoldsTheNewestLinesOfAFloodWithOneMarkForTheRest) {
