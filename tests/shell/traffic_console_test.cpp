@@ -485,36 +485,42 @@ TEST_F(TrafficConsole, AFullConsoleKeepsTheLineTheUserIsReadingInPlaceWhileOldOn
   auto report = [&](int from, int to) {
     for (int i = from; i < to; ++i) dock.tap().OnLineReceived("#L," + std::to_string(i), state);
   };
-  auto top_line = [&] {
-    return Texts(dock.model()).value(list->indexAt(QPoint(4, 4)).row());
+  // One row's text, and the row on top of the list (a re-layout in batches may show another
+  // for a moment, so checks wait for it).
+  auto line_at = [&](int row) { return dock.model().ShownLine(row).mid(13); };
+  auto top_line = [&] { return line_at(list->indexAt(QPoint(4, 4)).row()); };
+  auto top_becomes = [&](const QString& line) {
+    return WaitUntil([&] { return top_line() == line; }, 3000);
   };
   const int full = int(TrafficConsoleModel::kMaxLines);
   report(0, full);
   ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == full; }, 5000));
-  QTest::qWait(300);  // laid out
 
   // The user scrolls up to read a line; the console is full, so each new line takes an old one.
-  list->scrollTo(dock.model().index(15000), QAbstractItemView::PositionAtTop);
-  ASSERT_EQ(top_line(), Q("← #L,15000"));
-  for (int step = 0; step < 3; ++step) {
-    report(full + step * 400, full + (step + 1) * 400);
-    ASSERT_TRUE(WaitUntil([&] {
-      return Texts(dock.model()).value(1) == Q("← #L,") + QString::number((step + 1) * 400);
-    }, 3000));
-    QTest::qWait(300);
-    EXPECT_EQ(top_line(), Q("← #L,15000")) << "after " << (step + 1) * 400 << " more";
+  ASSERT_TRUE(WaitUntil([&] {
+    list->scrollTo(dock.model().index(15000), QAbstractItemView::PositionAtTop);
+    return top_line() == Q("← #L,15000");
+  }, 5000));
+  for (int step = 1; step <= 3; ++step) {
+    report(full + (step - 1) * 400, full + step * 400);
+    ASSERT_TRUE(WaitUntil([&] { return line_at(1) == Q("← #L,") + QString::number(step * 400); },
+                          3000));
+    EXPECT_TRUE(top_becomes(Q("← #L,15000"))) << "after " << step * 400 << " more: "
+                                               << top_line().toStdString();
   }
+  QTest::qWait(300);  // whatever the list does after the last lines, it has done now
+  EXPECT_TRUE(top_becomes(Q("← #L,15000"))) << top_line().toStdString();
 
   // When the line read goes itself, the oldest line held is on top, and the list does not
   // start following on its own.
   list->scrollTo(dock.model().index(100), QAbstractItemView::PositionAtTop);
   report(full + 1200, full + 1700);
-  ASSERT_TRUE(WaitUntil([&] { return Texts(dock.model()).value(1) == Q("← #L,1700"); }, 3000));
-  QTest::qWait(300);
-  EXPECT_EQ(top_line(), Q("← #L,1700"));
+  ASSERT_TRUE(WaitUntil([&] { return line_at(1) == Q("← #L,1700"); }, 3000));
+  EXPECT_TRUE(top_becomes(Q("← #L,1700"))) << top_line().toStdString();
   report(full + 1700, full + 1800);
-  ASSERT_TRUE(WaitUntil([&] { return Texts(dock.model()).value(1) == Q("← #L,1800"); }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return line_at(1) == Q("← #L,1800"); }, 3000));
   QTest::qWait(300);
+  EXPECT_TRUE(top_becomes(Q("← #L,1800"))) << top_line().toStdString();
   EXPECT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
 }
 
