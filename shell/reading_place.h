@@ -23,8 +23,6 @@ class ReadingPlace : public QObject {
   // Attach once the list has its model.
   explicit ReadingPlace(QListView* list);
 
-  bool following() const { return following_; }
-
  private:
   void OnScrolled(int value);
   void OnRangeChanged(int maximum);
