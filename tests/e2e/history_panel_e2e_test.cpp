@@ -144,10 +144,14 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// The panel stamps a sample with its own reading of the clock, a moment apart from the test's
+// reading in its own observer.
+constexpr int64_t kStampSkewMs = 3;
+
 // The curve's point at `time_s`, or NaN with time -1 when there is none.
 QCPGraphData PointAt(QCPGraph* graph, double time_s) {
   for (const QCPGraphData& point : *graph->data()) {
-    if (std::abs(point.key - time_s) < 0.0015) return point;
+    if (std::abs(point.key - time_s) <= kStampSkewMs / 1000.0) return point;
   }
   return {-1, std::nan("")};
 }
@@ -217,8 +221,14 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
                    Qt::NoModifier);
   QApplication::sendEvent(plot, &move);
   const QString read_out = dock->read_out()->text();
-  EXPECT_TRUE(read_out.contains(
-      QDateTime::fromMSecsSinceEpoch(third.time_ms).toString(QStringLiteral("HH:mm:ss.zzz"))))
+  int64_t third_recorded_ms = -1;
+  dock->recorder().Read([&](const std::string&, const SampleStore& store) {
+    third_recorded_ms =
+        store.TimeMs(Reading::kAnalogue, store.NearestIndex(Reading::kAnalogue, third.time_ms));
+  });
+  ASSERT_LE(std::abs(third_recorded_ms - third.time_ms), kStampSkewMs);
+  EXPECT_TRUE(read_out.contains(QDateTime::fromMSecsSinceEpoch(third_recorded_ms)
+                                    .toString(QStringLiteral("HH:mm:ss.zzz"))))
       << read_out.toStdString();
   EXPECT_TRUE(read_out.contains(
       QStringLiteral("TMP_1 %1 °C").arg(QString::number(third_sent.temperature[0], 'f', 2))))
@@ -255,7 +265,7 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
       const QDateTime time =
           QDateTime::fromString(QString::fromStdString(row[0]), Qt::ISODateWithMs);
       ASSERT_TRUE(time.isValid()) << row[0];
-      EXPECT_NEAR(time.toMSecsSinceEpoch(), received[i].time_ms, 3) << row[0];
+      EXPECT_NEAR(time.toMSecsSinceEpoch(), received[i].time_ms, kStampSkewMs) << row[0];
       EXPECT_EQ(row[1], "1");
       const DeviceState sent = Parsed(received[i].line);
       auto cell = [&](Series series) { return row[2 + static_cast<size_t>(series)]; };
