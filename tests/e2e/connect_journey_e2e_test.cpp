@@ -17,8 +17,11 @@
 namespace tavro::testing {
 namespace {
 
+// Empty while the connect page is still on its way.
 QString FieldValue(AppHarness& app) {
-  return app.page().Eval(QStringLiteral("document.getElementById('con_ip').value")).toString();
+  return app.page()
+      .Eval(QStringLiteral("(document.getElementById('con_ip') || {value: ''}).value"))
+      .toString();
 }
 
 TEST(ConnectJourneyE2E, AfterARestartTheLastAddressIsThereAndEnterConnects) {
