@@ -17,13 +17,6 @@
 namespace tavro::testing {
 namespace {
 
-// Empty while the connect page is still on its way.
-QString FieldValue(AppHarness& app) {
-  return app.page()
-      .Eval(QStringLiteral("(document.getElementById('con_ip') || {value: ''}).value"))
-      .toString();
-}
-
 TEST(ConnectJourneyE2E, AfterARestartTheLastAddressIsThereAndEnterConnects) {
   NxsimProcess module("127.0.0.199");
   ASSERT_TRUE(module.Ready());
@@ -37,7 +30,7 @@ TEST(ConnectJourneyE2E, AfterARestartTheLastAddressIsThereAndEnterConnects) {
   }
 
   AppHarness second;  // a new start of the program
-  ASSERT_TRUE(WaitUntil([&] { return FieldValue(second) == QStringLiteral("127.0.0.199"); }));
+  ASSERT_TRUE(WaitUntil([&] { return second.AddressField() == QStringLiteral("127.0.0.199"); }));
   EXPECT_EQ(second.frame().windowTitle(), QStringLiteral("Untitled - Tavro"));
   QWidget* input = second.view().focusProxy();
   ASSERT_NE(input, nullptr);

@@ -100,11 +100,7 @@ HistoryDock* OpenPanel(AppHarness& app) {
 bool Connect(AppHarness& app, const std::string& address) {
   const QStringList recent = RecentAddresses::Load();
   if (!recent.isEmpty()) {
-    WaitUntil([&] {
-      return app.page()
-                 .Eval(QStringLiteral("(document.getElementById('con_ip')||{}).value"))
-                 .toString() == recent.front();
-    });
+    WaitUntil([&] { return app.AddressField() == recent.front(); });
   }
   return app.ConnectTo(address);
 }
@@ -227,8 +223,8 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
         store.TimeMs(Reading::kAnalogue, store.NearestIndex(Reading::kAnalogue, third.time_ms));
   });
   ASSERT_LE(std::abs(third_recorded_ms - third.time_ms), kStampSkewMs);
-  EXPECT_TRUE(read_out.contains(QDateTime::fromMSecsSinceEpoch(third_recorded_ms)
-                                    .toString(QStringLiteral("HH:mm:ss.zzz"))))
+  EXPECT_TRUE(read_out.contains(
+      QDateTime::fromMSecsSinceEpoch(third_recorded_ms).toString(QStringLiteral("HH:mm:ss.zzz"))))
       << read_out.toStdString();
   EXPECT_TRUE(read_out.contains(
       QStringLiteral("TMP_1 %1 °C").arg(QString::number(third_sent.temperature[0], 'f', 2))))
