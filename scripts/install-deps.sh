@@ -9,7 +9,7 @@ packages=(
   libqt6webenginecore6-bin libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients systemd strace
   clang libclang-rt-14-dev llvm
   xvfb xauth x11-utils fonts-dejavu-core
   python3 locales
