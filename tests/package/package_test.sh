@@ -25,6 +25,12 @@ for file in usr/bin/tavro usr/bin/tavroctl usr/bin/nxsim usr/share/applications/
     usr/share/doc/tavro/copyright usr/lib/systemd/system/tavro-bridge.service; do
   [ -e "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
+# The packaged unit keeps its hardening (bridge_unit_test.sh runs the bridge within its rules).
+exposure=$(systemd-analyze security --offline=yes \
+  "$scratch/root/usr/lib/systemd/system/tavro-bridge.service" 2>&1 |
+  sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.0) }' ||
+  { echo "the packaged bridge unit's exposure level is ${exposure:-unknown}, above 2.0"; exit 1; }
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/root/usr/bin/tavro" --version)
 [ "$version" = "tavro 1.5" ] || { echo "tavro --version said: $version"; exit 1; }
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/root/usr/bin/tavro" --help |
