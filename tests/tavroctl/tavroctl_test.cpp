@@ -167,6 +167,34 @@ TEST_F(Tavroctl, ARefusedFileSendsNothingAndExitsWithTwo) {
   EXPECT_EQ(module.Received().size(), received) << module.Transcript();
 }
 
+// Files nested deep enough to exhaust a recursive reader's stack, under the size limit: refused
+// with a message and exit 2, before any connection, with and without --dry-run.
+TEST_F(Tavroctl, ADeeplyNestedFileIsRefusedBeforeConnecting) {
+  NxsimChild module("127.0.24.1");
+  ASSERT_TRUE(module.Ready());
+  const fs::path nested = folder / "nested.json";
+  std::ofstream(nested) << "{\"format\": \"tavro-module-configuration\", \"format_version\": "
+                        << std::string(100000, '[') << std::string(100000, ']') << "}";
+  const fs::path brackets = folder / "brackets.json";
+  std::ofstream(brackets) << std::string(1 << 20, '[');
+  for (const fs::path& file : {nested, brackets}) {
+    for (bool dry_run : {false, true}) {
+      std::vector<std::string> args{"apply", "127.0.24.1", file.string()};
+      if (dry_run) args.push_back("--dry-run");
+      Outcome apply = Tavro(args);
+      EXPECT_EQ(apply.code, 2) << file << " " << dry_run << apply.err;
+      EXPECT_NE(apply.err.find(file.filename().string() +
+                               " cannot be loaded into the module. Nothing was sent."),
+                std::string::npos)
+          << apply.err;
+      EXPECT_NE(apply.err.find(file == nested ? "nest more than 8 deep" : "holds a list"),
+                std::string::npos)
+          << apply.err;
+    }
+  }
+  EXPECT_EQ(module.Transcript().find("connection from"), std::string::npos) << module.Transcript();
+}
+
 TEST_F(Tavroctl, RelaySwitchesAndStatusReadsItBack) {
   NxsimChild module("127.0.0.237");
   ASSERT_TRUE(module.Ready());
