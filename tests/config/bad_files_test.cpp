@@ -191,6 +191,14 @@ std::vector<BadFile> BadFiles() {
        "gsm_gprs.apn", "(U+1F600), which the module's character set (windows-1251) cannot hold"},
       {"host_chinese", Edited([](json& j) { j["gsm_gprs"]["htcl_host"] = "主机.example"; }),
        "gsm_gprs.htcl_host", "\"主\" (U+4E3B)"},
+      {"host_comma", Edited([](json& j) { j["gsm_gprs"]["htcl_host"] = "a.ru,INIT"; }),
+       "gsm_gprs.htcl_host", "the character \",\", which the module does not keep in a name"},
+      {"apn_blank", Edited([](json& j) { j["gsm_gprs"]["apn"] = "apn kvartal.ru"; }),
+       "gsm_gprs.apn", "a blank, which the module does not keep in a name"},
+      {"apn_cyrillic", Edited([](json& j) { j["gsm_gprs"]["apn"] = "апн.рф"; }), "gsm_gprs.apn",
+       "\"а\" (U+0430), which the module does not keep in a name"},
+      {"password_blank", Edited([](json& j) { j["secrets"]["module_password"] = "a b"; }),
+       "secrets.module_password", "a blank, which the module does not keep in a name"},
       {"gprs_without_gsm", Edited([](json& j) {
          j["gsm_gprs"]["gsm_enabled"] = false;
          j["gsm_gprs"]["gprs_enabled"] = true;

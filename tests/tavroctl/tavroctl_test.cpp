@@ -22,6 +22,12 @@ using Json = nlohmann::json;
 
 using Outcome = ChildProcess::Finished;
 
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class Tavroctl : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,6 +199,39 @@ TEST_F(Tavroctl, ADeeplyNestedFileIsRefusedBeforeConnecting) {
     }
   }
   EXPECT_EQ(module.Transcript().find("connection from"), std::string::npos) << module.Transcript();
+}
+
+// Names the module's grammar cannot hold (its field separator, a blank, a control, a letter
+// outside ASCII) are refused with the file, before any connection, also for a dry run.
+TEST_F(Tavroctl, AFileWithANameTheModuleCannotHoldIsRefusedOnADryRun) {
+  NxsimChild source("127.0.24.6", {"--setup", "$NX,PIN,SET,2468"});
+  ASSERT_TRUE(source.Ready());
+  const std::string good = (folder / "good.json").string();
+  ASSERT_EQ(Tavro({"save", "127.0.24.6", good, "--with-secrets"}).code, 0);
+  const Json saved = Json::parse(ReadWholeFile(good));
+  struct Edit {
+    const char* group;
+    const char* key;
+    std::string value;
+  };
+  const size_t connections = CountOf(source.Transcript(), "connection from");
+  const size_t received = source.Received().size();
+  for (const Edit& edit :
+       {Edit{"gsm_gprs", "apn", "apn,kvartal.ru"}, Edit{"gsm_gprs", "htcl_host", "htcl example.ru"},
+        Edit{"gsm_gprs", "htcl_host", "htcl\texample.ru"},
+        Edit{"gsm_gprs", "apn", "апн.kvartal.ru"}, Edit{"secrets", "module_password", "a,b"}}) {
+    Json file = saved;
+    file[edit.group][edit.key] = edit.value;
+    const std::string bad = (folder / "bad.json").string();
+    std::ofstream(bad) << file.dump(2);
+    Outcome apply = Tavro({"apply", "127.0.24.6", bad, "--dry-run"});
+    const std::string field = std::string(edit.group) + "." + edit.key;
+    EXPECT_EQ(apply.code, 2) << field << apply.out << apply.err;
+    EXPECT_NE(apply.err.find("Nothing was sent."), std::string::npos) << apply.err;
+    EXPECT_NE(apply.err.find(field + ": holds"), std::string::npos) << apply.err;
+  }
+  EXPECT_EQ(CountOf(source.Transcript(), "connection from"), connections);
+  EXPECT_EQ(source.Received().size(), received);
 }
 
 TEST_F(Tavroctl, RelaySwitchesAndStatusReadsItBack) {
