@@ -304,6 +304,78 @@ TEST_F(Tavroctl, ALostModuleEndsWithOne) {
   EXPECT_NE(status.err.find("was lost (module closed)"), std::string::npos) << status.err;
 }
 
+// A module whose texts carry terminal controls (here its serial number: clear the screen, set the
+// window title, ring the bell, DEL): tavroctl prints them escaped, never raw.
+TEST_F(Tavroctl, ModuleTextReachesTheTerminalWithItsControlsEscaped) {
+  const std::string hostile = "S\x1b[2J\x1b]0;t\x07\x7f\x01Z";
+  NxsimChild module("127.0.24.2", {"--serial", hostile});
+  ASSERT_TRUE(module.Ready());
+  const std::string saved = (folder / "saved.json").string();
+  struct Run {
+    std::vector<std::string> args;
+    const char* shown;  // how the serial number appears
+  };
+  for (const Run& run :
+       {Run{{"status", "127.0.24.2"}, "S\\x1b[2J\\x1b]0;t\\x07\\x7f\\x01Z"},
+        Run{{"status", "127.0.24.2", "--json"}, "S\\u001b[2J\\u001b]0;t\\u0007"},
+        Run{{"send", "127.0.24.2", "$NX,PAR", "--wait", "1"},
+            "#VER,1,2.10,S\\x1b[2J\\x1b]0;t\\x07\\x7f\\x01Z"},
+        Run{{"save", "127.0.24.2", saved}, "S\\x1b[2J\\x1b]0;t\\x07\\x7f\\x01Z"}}) {
+    Outcome outcome = Tavro(run.args);
+    const std::string what = run.args[0] + " " + run.args.back();
+    EXPECT_EQ(outcome.code, 0) << what << outcome.err;
+    for (char control : {'\x1b', '\x07', '\x7f', '\x01'}) {
+      EXPECT_EQ((outcome.out + outcome.err).find(control), std::string::npos)
+          << what << ": a raw control " << int(control) << " reached the terminal";
+    }
+    EXPECT_NE(outcome.out.find(run.shown), std::string::npos) << what << "\n" << outcome.out;
+  }
+}
+
+// Every control character is refused before anything is sent, as CR, LF and NUL always were.
+TEST_F(Tavroctl, SendRefusesEveryControlCharacterWithoutConnecting) {
+  NxsimChild module("127.0.24.3");
+  ASSERT_TRUE(module.Ready());
+  for (int c = 1; c <= 0x7F; ++c) {
+    if (c == 0x20) c = 0x7F;  // C0, then DEL
+    const std::string text = std::string("$NX,R") + static_cast<char>(c) + "EL,1,1";
+    Outcome send = Tavro({"send", "127.0.24.3", text});
+    EXPECT_EQ(send.code, 2) << "character " << c << send.err;
+    EXPECT_NE(send.err.find("without control characters"), std::string::npos) << send.err;
+  }
+  EXPECT_TRUE(module.Received().empty()) << module.Transcript();
+  EXPECT_EQ(module.Transcript().find("connection from"), std::string::npos);
+}
+
+TEST_F(Tavroctl, ASaveThatCannotWriteItsFileEndsWithOne) {
+  NxsimChild module("127.0.24.4");
+  ASSERT_TRUE(module.Ready());
+  Outcome save = Tavro({"save", "127.0.24.4", (folder / "no_such_folder" / "x.json").string()});
+  EXPECT_EQ(save.code, 1) << save.err;
+  EXPECT_NE(save.err.find("The configuration was not saved."), std::string::npos) << save.err;
+  EXPECT_FALSE(fs::exists(folder / "no_such_folder"));
+}
+
+// Arguments are checked whole before the connection: a mistake costs no connection at all.
+TEST_F(Tavroctl, ABadWithoutGroupIsRefusedBeforeConnecting) {
+  NxsimChild module("127.0.24.5");
+  ASSERT_TRUE(module.Ready());
+  const std::string file = (folder / "any.json").string();
+  std::ofstream(file) << "{}";
+  for (bool dry_run : {false, true}) {
+    std::vector<std::string> args{"apply",   "127.0.24.5", file,   "--without",
+                                  "network", "--without",  "bogus"};
+    if (dry_run) args.push_back("--dry-run");
+    Outcome apply = Tavro(args);
+    EXPECT_EQ(apply.code, 2) << apply.out << apply.err;
+    EXPECT_NE(apply.err.find("--without takes gsm_gprs, network, event_table or secrets, not "
+                             "'bogus'"),
+              std::string::npos)
+        << apply.err;
+  }
+  EXPECT_EQ(module.Transcript().find("connection from"), std::string::npos) << module.Transcript();
+}
+
 // Mistakes of the caller and an address where nothing listens, each with its status and text.
 struct Case {
   const char* name;
@@ -334,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_file", {"save", "127.0.0.239"}, 2, "needs ADDR and FILE"},
         Case{"help", {"--help"}, 0, "Exit status:"},
         Case{"subcommand_help", {"apply", "--help"}, 0, "--replace-table"},
+        Case{"apply_usage_names_dry_run", {"apply", "--help"}, 0, "[--dry-run]"},
+        Case{"exit_one_covers_save", {"--help"}, 0, "the file could not be written (save)"},
         Case{"version", {"--version"}, 0, "tavroctl 1.5\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
