@@ -3,9 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "link/cp1251.h"
 #include "link/page_functions.h"
 
 namespace tavro {
+
+namespace {
+
+constexpr const char* kRefusedText = "Модуль отказался принять: ";
+constexpr const char* kBoxCaption = "Tavro";
+
+}  // namespace
 
 SessionController::SessionController(ViewHost& host)
     : host_(host),
@@ -34,6 +42,12 @@ void SessionController::HandleMessage(ViewMessage message) {
     shown_progress_sent_ = 0;
     host_.CallPageFunction(page_function::kDisplayUpdateDiv, {"0"});
     host_.CallPageFunction(page_function::kBatchDone, counts);
+    // The page now shows what the module holds; the box says which of the user's settings it
+    // would not take, as the send log writes it.
+    if (std::optional<RefusedLine> refused = settings_batch_.FormRefusal()) {
+      host_.ShowMessageBox(kRefusedText + Cp1251ToUtf8(refused->text), kBoxCaption,
+                           BoxIcon::kWarning);
+    }
     return;
   }
   link_.HandleMessage(message);

@@ -15,6 +15,13 @@ namespace tavro {
 constexpr size_t kModuleLineBuffer = 64;
 constexpr size_t kModuleLineMax = kModuleLineBuffer - 1;
 
+// A character the module keeps in a name it stores (access point, HTCL host, its password):
+// visible ASCII other than ",", which separates the fields of its lines. The module answers
+// "#ERR" to a name with any other character, and would read a "," as the end of the name.
+constexpr bool IsModuleNameCharacter(char c) {
+  return c > ' ' && c < 127 && c != ',';
+}
+
 // True when `field` may stand inside a module command line.
 bool IsLineField(std::string_view field);
 

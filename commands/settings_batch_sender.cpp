@@ -10,6 +10,7 @@
 #include "commands/module_command_line.h"
 #include "link/device_link.h"
 #include "link/leading_number.h"
+#include "link/link_observer.h"
 #include "link/log_masker.h"
 #include "link/module_commands.h"
 #include "platform/file_creation.h"
@@ -59,13 +60,57 @@ std::string BuildSettingLine(std::string_view entry) {
   return {};
 }
 
-void WriteToSendLog(std::FILE* log, std::string_view line) {
-  if (log == nullptr) return;
-  // The whole value of a secret is starred, commas and all, so no part of it reaches the file.
+// The whole value of a secret is starred, commas and all, so no part of it is kept anywhere.
+std::string Masked(std::string_view line) {
   std::string masked(line);
   MaskCommandLine(masked);
+  return masked;
+}
+
+void WriteToSendLog(std::FILE* log, std::string_view line) {
+  if (log == nullptr) return;
+  std::string masked = Masked(line);
   std::fwrite(masked.data(), 1, masked.size(), log);
 }
+
+// The module's answer to a line it does not take.
+constexpr std::string_view kRefusalReply = "#ERR";
+
+// Hears the module while a batch goes out, for the batch's life. A "#ERR" that arrives after a
+// line of the batch went out (or was on its way) and before the next one leaves refuses that
+// line; the sender looks after each pause.
+class RefusalWatch : public LinkObserver {
+ public:
+  explicit RefusalWatch(DeviceLink& link) : link_(link) { link_.AddObserver(this); }
+  ~RefusalWatch() override { link_.RemoveObserver(this); }
+  RefusalWatch(const RefusalWatch&) = delete;
+  RefusalWatch& operator=(const RefusalWatch&) = delete;
+
+  // Before the batch's line `number` (from 1) leaves: a quick answer may come in before the
+  // send returns.
+  void Sending(size_t number, std::string_view line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (refused_) return;
+    in_flight_ = RefusedLine{number, Masked(line.substr(0, line.find_first_of("\r\n")))};
+  }
+
+  std::optional<RefusedLine> Refused() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return refused_;
+  }
+
+  void OnLineReceived(std::string_view line, const DeviceState&) override {
+    if (!line.starts_with(kRefusalReply)) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!refused_ && in_flight_) refused_ = in_flight_;
+  }
+
+ private:
+  DeviceLink& link_;
+  mutable std::mutex lock_;
+  std::optional<RefusedLine> in_flight_;  // guarded
+  std::optional<RefusedLine> refused_;    // guarded
+};
 
 }  // namespace
 
@@ -82,6 +127,11 @@ SettingsBatchSender::~SettingsBatchSender() {
 
 void SettingsBatchSender::Shutdown() {
   workers_.JoinAll();
+}
+
+std::optional<RefusedLine> SettingsBatchSender::FormRefusal() const {
+  std::lock_guard<std::mutex> guard(batch_lock_);
+  return form_refusal_;
 }
 
 int SettingsBatchSender::QueuedLines() const {
@@ -153,8 +203,10 @@ void SettingsBatchSender::PreparedSender(uint64_t session, std::filesystem::path
   std::FILE* log = log_path.empty() ? nullptr : platform::OpenForWriting(log_path);
   PreparedBatchResult result;
   result.total = lines.size();
+  RefusalWatch watch(link_);
   bool up = link_.IsUp() && link_.Session() == session;
-  for (size_t first = 0; first < lines.size() && up && !cancel_; first += SettingsBatch::kSlots) {
+  for (size_t first = 0; first < lines.size() && up && !cancel_ && !result.refused;
+       first += SettingsBatch::kSlots) {
     // One batch: the next (at most) 15 lines, sent slot by slot as the forms' batches are.
     int count = static_cast<int>(std::min<size_t>(SettingsBatch::kSlots, lines.size() - first));
     {
@@ -173,6 +225,7 @@ void SettingsBatchSender::PreparedSender(uint64_t session, std::filesystem::path
         std::memcpy(line, batch_.lines[slot], sizeof(line));
       }
       line[sizeof(line) - 1] = '\0';
+      watch.Sending(result.sent + 1, line);
       if (!link_.Send(line)) {
         up = false;
         break;
@@ -182,6 +235,7 @@ void SettingsBatchSender::PreparedSender(uint64_t session, std::filesystem::path
       listener->OnLineSent(result.sent, result.total, line);
       up = link_.PauseWhileUp(session, kLineGap);
       if (!up) break;
+      if ((result.refused = watch.Refused())) break;
     }
   }
   if (log != nullptr) std::fclose(log);
@@ -212,9 +266,12 @@ void SettingsBatchSender::BatchSender(uint64_t session, std::filesystem::path lo
     for (int slot = 0; slot < batch_.count; ++slot) total += batch_.lines[slot][0] != '\0' ? 1 : 0;
     form_sent_ = 0;
     form_total_ = total;
+    form_refusal_.reset();
   }
+  RefusalWatch watch(link_);
+  std::optional<RefusedLine> refused;
   bool up = link_.IsUp() && link_.Session() == session;
-  for (int slot = 0; up; ++slot) {
+  for (int slot = 0, number = 0; up && !refused; ++slot) {
     char line[SettingsBatch::kSlotWidth];
     {
       std::lock_guard<std::mutex> guard(batch_lock_);
@@ -223,12 +280,18 @@ void SettingsBatchSender::BatchSender(uint64_t session, std::filesystem::path lo
     }
     line[sizeof(line) - 1] = '\0';
     if (line[0] != '\0') {
+      watch.Sending(++number, line);
       if (link_.Send(line)) ++form_sent_;
       WriteToSendLog(log, line);
     }
     up = link_.PauseWhileUp(session, kLineGap);
+    refused = watch.Refused();
   }
   if (!up) return stop_early();
+  {
+    std::lock_guard<std::mutex> guard(batch_lock_);
+    form_refusal_ = refused;
+  }
 
   link_.Send(word::kParameterRequest);
   WriteToSendLog(log, word::kParameterRequest);

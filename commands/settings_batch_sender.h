@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +18,21 @@ namespace tavro {
 class DeviceLink;
 class ViewHost;
 
+// A line of a batch that the module answered with "#ERR": the batch stopped after it.
+struct RefusedLine {
+  size_t number = 0;  // 1 for the batch's first line
+  std::string text;   // as the send log keeps it: PIN and password values starred, no CR LF
+};
+
 // How far a write of prepared lines got: lines [0, sent) reached the socket, in order.
 struct PreparedBatchResult {
   size_t total = 0;
   size_t sent = 0;
-  bool cancelled = false;  // stopped by CancelPreparedLines
-  bool link_lost = false;  // the session ended, or the socket took nothing
+  bool cancelled = false;              // stopped by CancelPreparedLines
+  bool link_lost = false;              // the session ended, or the socket took nothing
+  std::optional<RefusedLine> refused;  // the module refused this line; nothing more was sent
 
-  bool complete() const { return sent == total && !cancelled && !link_lost; }
+  bool complete() const { return sent == total && !cancelled && !link_lost && !refused; }
 };
 
 // Hears a write of prepared lines as it goes, on the sender thread: copy what you need and
@@ -39,7 +47,10 @@ class PreparedBatchListener {
 };
 
 // The settings forms' changes: one line per settings entry, queued in the batch and sent by a
-// worker thread 150 ms apart, followed by a parameter request. The last batch sent is kept in
+// worker thread 150 ms apart, followed by a parameter request. A "#ERR" from the module after a
+// line and before the next goes out is its refusal of that line: the batch sends nothing more
+// of its lines (the forms' batch still sends its parameter request, so that the page shows what
+// the module really holds). The last batch sent is kept in
 // the send log "NX_SEND.txt", with PIN and password values starred out.
 //
 // One batch at a time: a batch that arrives while another is still being sent is ignored, and
@@ -85,6 +96,8 @@ class SettingsBatchSender {
     size_t total = 0;
   };
   Progress FormProgress() const { return {form_sent_.load(), form_total_.load()}; }
+  // The line of the last forms' batch that the module refused, if it refused one.
+  std::optional<RefusedLine> FormRefusal() const;
   int QueuedLines() const;
   size_t RunningWorkers() const { return workers_.Running(); }
 
@@ -110,6 +123,7 @@ class SettingsBatchSender {
   std::atomic<bool> cancel_{false};
   std::atomic<size_t> form_sent_{0};
   std::atomic<size_t> form_total_{0};
+  std::optional<RefusedLine> form_refusal_;  // guarded by batch_lock_
   WorkerSet workers_;
 };
 

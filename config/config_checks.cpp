@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands/module_command_line.h"
 #include "config/config_vocabulary.h"
 #include "link/cp1251.h"
 
@@ -89,8 +90,26 @@ class Checker {
     return false;
   }
 
+  // A name the module stores: a module text of the characters its grammar keeps in a name.
+  // Returns false after adding the first problem found.
+  bool NameCharacters(const std::string& field, const std::string& text, bool secret = false) {
+    if (!ModuleText(field, text, secret)) return false;
+    for (const std::string& character : Characters(text)) {
+      if (character.size() == 1 && IsModuleNameCharacter(character[0])) continue;
+      std::string which = character == " "   ? "a blank"
+                          : character == "," ? "the character \",\""
+                          : secret           ? "a character"
+                                   : "\"" + character + "\" (" + CodePointText(character) + ")";
+      Add(field, "holds " + which +
+                     ", which the module does not keep in a name (Latin letters, digits and "
+                     "signs only, no blank or \",\")");
+      return false;
+    }
+    return true;
+  }
+
   void Name(const std::string& field, const std::string& text) {
-    if (!ModuleText(field, text)) return;
+    if (!NameCharacters(field, text)) return;
     size_t length = Characters(text).size();
     if (length < kMinNameLength || length > kMaxNameLength) {
       Add(field, "must be 4 to 30 characters long (is " + std::to_string(length) + ")");
@@ -233,7 +252,7 @@ std::vector<ConfigProblem> CheckConfig(const ModuleConfig& config) {
     for (char c : pin) four_digits = four_digits && c >= '0' && c <= '9';
     if (!four_digits) check.Add("secrets.sim_pin", "must be exactly 4 digits");
     const std::string& password = config.secrets->module_password;
-    if (check.ModuleText("secrets.module_password", password, true) &&
+    if (check.NameCharacters("secrets.module_password", password, true) &&
         Characters(password).size() > kMaxPasswordLength) {
       check.Add("secrets.module_password", "must be at most 7 characters long");
     }

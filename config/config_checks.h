@@ -20,7 +20,9 @@ struct ConfigProblem {
 // The rules the settings forms and the new-event form apply before they send anything: phone
 // numbers, PIN, lengths of the access point name and HTCL host, dotted addresses, the ranges of
 // every event field and the pulse rule of a timer; on top of them, the limits of a module
-// command line: no ";" or control character in a text, and only characters windows-1251 holds.
+// command line: no ";" or control character in a text, and only characters windows-1251 holds;
+// and the module's own grammar for the names it stores (access point, HTCL host, password):
+// IsModuleNameCharacter.
 // Returns every problem found, in the order of the file; none means the configuration can be
 // written.
 std::vector<ConfigProblem> CheckConfig(const ModuleConfig& config);

@@ -1,5 +1,6 @@
 #include "config/config_json.h"
 
+#include <algorithm>
 #include <climits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -129,6 +130,17 @@ const char* TypeName(const json& value) {
   }
 }
 
+// A text of the file as a message quotes it: short and plain as written, otherwise by its kind.
+// Values of the file are never dump()ed for a message: dump() recurses, and a hostile file nests
+// lists deeply enough to exhaust the stack.
+std::string ShownText(const json& text) {
+  const std::string& value = text.get_ref<const std::string&>();
+  const bool plain = value.size() <= 32 && std::all_of(value.begin(), value.end(), [](char c) {
+                       return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && c != '"';
+                     });
+  return plain ? "\"" + value + "\"" : "a text";
+}
+
 // One JSON object of the file, read key by key: every key must be known, every value of its
 // type; a missing key is refused unless it is optional.
 class ObjectReader {
@@ -224,20 +236,21 @@ void ReadVersion(ObjectReader& top) {
                              std::string(kConfigFormatName) + "\")");
   }
   const json& version = top.Value(key::kVersion);
+  const std::string reads =
+      "; this program reads version " + std::to_string(ModuleConfig::kFormatVersion);
+  if (version.is_string()) {
+    Refuse(key::kVersion, "unknown format version " + ShownText(version) + reads);
+  }
   if (!version.is_number_integer()) {
-    Refuse(key::kVersion, "unknown format version " + version.dump() +
-                              "; this program reads version " +
-                              std::to_string(ModuleConfig::kFormatVersion));
+    Refuse(key::kVersion, "must be a whole number, not " + std::string(TypeName(version)) + reads);
   }
   if (version.is_number_unsigned() && version.get<uint64_t>() > ModuleConfig::kFormatVersion) {
     Refuse(key::kVersion, "the file was written by a newer Tavro (format version " +
-                              version.dump() + "); this program reads version " +
-                              std::to_string(ModuleConfig::kFormatVersion) + " only");
+                              std::to_string(version.get<uint64_t>()) + ")" + reads + " only");
   }
   if (version.get<int64_t>() != ModuleConfig::kFormatVersion) {
-    Refuse(key::kVersion, "unknown format version " + version.dump() +
-                              "; this program reads version " +
-                              std::to_string(ModuleConfig::kFormatVersion));
+    Refuse(key::kVersion,
+           "unknown format version " + std::to_string(version.get<int64_t>()) + reads);
   }
 }
 
@@ -375,6 +388,9 @@ std::string LineAndColumn(std::string_view text, size_t byte) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Deeper than any configuration: see ParseDocument.
+constexpr int kMaxNesting = 8;
+
 // Parses the document, and refuses a key that an object holds twice (the library would keep
 // only the last one, silently).
 json ParseDocument(std::string_view text) {
@@ -402,13 +418,27 @@ json ParseDocument(std::string_view text) {
     if (!frames.empty() && frames.back().array) ++frames.back().index;
   };
 
-  json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+  // A configuration nests three deep (the table, a slot, its fields). Far deeper nesting is no
+  // configuration, and is refused as soon as it shows rather than built into a document that
+  // every later step would have to walk.
+  auto refuse_deep = [&frames](int depth) {
+    if (depth < kMaxNesting) return;
+    if (frames.front().array) {
+      Refuse("", "The file is not a Tavro module configuration: it holds a list, not an object.");
+    }
+    Refuse(frames.front().key, "lists and objects nest more than " + std::to_string(kMaxNesting) +
+                                   " deep; this is not a module configuration");
+  };
+
+  json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
+        refuse_deep(depth);
         count_in_array();
         frames.push_back(Frame{});
         break;
       case json::parse_event_t::array_start:
+        refuse_deep(depth);
         count_in_array();
         frames.push_back(Frame{.array = true});
         break;

@@ -1,5 +1,7 @@
 #include "config/config_writer.h"
 
+#include <algorithm>
+
 #include "config/config_from_state.h"
 #include "link/device_link.h"
 #include "link/module_commands.h"
@@ -76,6 +78,16 @@ std::string LineList(const std::vector<PlannedLine>& lines, size_t from, size_t 
 
 std::string ConfigWriteOutcome::Text() const {
   const size_t total = lines.size();
+  if (batch.refused) {
+    // The refused line reached the module; nothing after it was sent.
+    const size_t number = batch.refused->number;
+    std::string text = "Write refused: the module answered line " + std::to_string(number) +
+                       " of " + std::to_string(total) + " with #ERR; nothing after it was sent.";
+    if (number > 1) text += "\nWritten:" + LineList(lines, 0, number - 1);
+    text += "\nRefused:" + LineList(lines, number - 1, std::min(number, total));
+    if (number < total) text += "\nNot written:" + LineList(lines, number, total);
+    return text;
+  }
   if (!batch.complete()) {
     std::string text =
         batch.cancelled

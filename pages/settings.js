@@ -233,8 +233,9 @@ function CancelChangeSettingsButton() {
   LeaveGsmEdit();
 }
 
-// A free text that becomes one settings entry: its length, and no ";" that
-// would end the entry early and start another one.
+// A free text that becomes one settings entry: its length, no ";" that
+// would end the entry early and start another one, and only what the module
+// keeps in a name: visible ASCII without "," (the module's field separator).
 function FreeSettingText(text, alert_head) {
   if (text.length < 4 || text.length > 30) {
     alert(alert_head + "\nДлина от 4 до 30 символов.");
@@ -242,6 +243,11 @@ function FreeSettingText(text, alert_head) {
   }
   if (text.indexOf(";") >= 0) {
     alert(alert_head + "\nСимвол \";\" недопустим.");
+    return false;
+  }
+  if (!/^[\x21-\x2B\x2D-\x7E]*$/.test(text)) {
+    alert(alert_head +
+          "\nДопустимы только латинские буквы, цифры и знаки, без пробелов и запятых.");
     return false;
   }
   return true;

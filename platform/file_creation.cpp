@@ -41,9 +41,21 @@ NewFile CreateNewFile(const std::filesystem::path& path, std::FILE** file, FileA
 
 std::FILE* OpenForWriting(const std::filesystem::path& path) {
 #ifdef _WIN32
+  // Making a symbolic link takes a privilege here; one that is there is refused all the same.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    errno = EACCES;
+    return nullptr;
+  }
   return _wfopen(path.c_str(), L"wb");
 #else
-  return std::fopen(path.c_str(), "wb");
+  // A link planted under the name must not lead the write, and the emptying, to the file it
+  // points at.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
 #endif
 }
 

@@ -25,7 +25,8 @@ enum class FileAccess { kUsual, kOwnerOnly };
 NewFile CreateNewFile(const std::filesystem::path& path, std::FILE** file,
                       FileAccess access = FileAccess::kUsual);
 
-// Opens `path` for writing in binary mode, created or emptied; nullptr on failure.
+// Opens `path` for writing in binary mode, created (mode 0666 less the umask) or emptied;
+// nullptr (errno set) on failure. A symbolic link in its place is refused, never followed.
 std::FILE* OpenForWriting(const std::filesystem::path& path);
 
 // Opens `path` for reading in binary mode; nullptr (errno set) on failure.

@@ -7,6 +7,7 @@
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/module_connection.h"
 #include "tavroctl/subcommand.h"
+#include "tavroctl/terminal_text.h"
 
 namespace tavro::ctl {
 
@@ -55,7 +56,8 @@ int RunClock(const CommandLine& line) {
                       "its clock to show the time sent")) {
     return kExitModuleFailure;
   }
-  std::printf("clock set to %s; the module reports %s\n", clock.c_str(), time_text().c_str());
+  std::printf("clock set to %s; the module reports %s\n", clock.c_str(),
+              TerminalText(time_text()).c_str());
   return kExitSuccess;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "config/config_diff.h"
 #include "config/config_file.h"
@@ -12,6 +13,7 @@
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/module_connection.h"
 #include "tavroctl/subcommand.h"
+#include "tavroctl/terminal_text.h"
 
 namespace tavro::ctl {
 
@@ -23,7 +25,7 @@ volatile std::sig_atomic_t interrupted = 0;
 class ProgressLines : public ConfigWriteListener {
  public:
   void OnProgress(size_t sent, size_t total, const std::string& shown) override {
-    std::fprintf(stderr, "line %zu of %zu: %s\n", sent, total, shown.c_str());
+    std::fprintf(stderr, "line %zu of %zu: %s\n", sent, total, TerminalText(shown).c_str());
   }
   void OnReadingBack() override {
     std::fprintf(stderr, "Reading the configuration back from the module…\n");
@@ -64,33 +66,53 @@ int RunSave(const CommandLine& line) {
   ModuleConfig config = ConfigFromDeviceState(module.session().Recorded().record, secrets,
                                               ConfigTimeText(std::chrono::system_clock::now()));
   if (!WriteConfigFile(words[1], config, &error)) {
-    return Fail(kExitUsage, "The configuration was not saved.\n\n" + error);
+    return Fail(kExitModuleFailure, "The configuration was not saved.\n\n" + error);
   }
-  std::printf("The configuration of %s was saved to\n%s%s\n", ModuleText(config).c_str(),
-              words[1].c_str(),
+  std::printf("The configuration of %s was saved to\n%s%s\n",
+              TerminalText(ModuleText(config)).c_str(), words[1].c_str(),
               secrets ? "\n(with the PIN and the module password; readable by you only)" : "");
   return kExitSuccess;
 }
 
-// The window's preview: the groups to write, ticked or not, and what differs.
-bool ChooseGroups(const CommandLine& line, WriteChoice& choice, std::string* error) {
-  if (line.Has("--include-network")) choice.network = true;
-  if (line.Has("--replace-table")) choice.replace_table = true;
-  for (const std::string& group : line.Values("--without")) {
-    if (group == ConfigGroupKey(ConfigGroup::kGsmGprs)) {
-      choice.gsm_gprs = false;
-    } else if (group == ConfigGroupKey(ConfigGroup::kNetwork)) {
-      choice.network = false;
-    } else if (group == ConfigGroupKey(ConfigGroup::kEventTable)) {
-      choice.event_table = false;
-    } else if (group == ConfigGroupKey(ConfigGroup::kSecrets)) {
-      choice.secrets = false;
-    } else {
-      *error = "--without takes gsm_gprs, network, event_table or secrets, not '" + group + "'";
+// The groups --without names; checked before anything goes near the module.
+bool GroupsLeftOut(const CommandLine& line, std::vector<ConfigGroup>* groups, std::string* error) {
+  for (const std::string& key : line.Values("--without")) {
+    bool known = false;
+    for (ConfigGroup group : {ConfigGroup::kGsmGprs, ConfigGroup::kNetwork,
+                              ConfigGroup::kEventTable, ConfigGroup::kSecrets}) {
+      if (key != ConfigGroupKey(group)) continue;
+      groups->push_back(group);
+      known = true;
+    }
+    if (!known) {
+      *error = "--without takes gsm_gprs, network, event_table or secrets, not '" + key + "'";
       return false;
     }
   }
   return true;
+}
+
+// The window's preview: the groups to write, ticked or not, and what differs.
+void ChooseGroups(const CommandLine& line, const std::vector<ConfigGroup>& left_out,
+                  WriteChoice& choice) {
+  if (line.Has("--include-network")) choice.network = true;
+  if (line.Has("--replace-table")) choice.replace_table = true;
+  for (ConfigGroup group : left_out) {
+    switch (group) {
+      case ConfigGroup::kGsmGprs:
+        choice.gsm_gprs = false;
+        break;
+      case ConfigGroup::kNetwork:
+        choice.network = false;
+        break;
+      case ConfigGroup::kEventTable:
+        choice.event_table = false;
+        break;
+      case ConfigGroup::kSecrets:
+        choice.secrets = false;
+        break;
+    }
+  }
 }
 
 void PrintPreview(const ModuleConfig& current, const ModuleConfig& file,
@@ -98,14 +120,15 @@ void PrintPreview(const ModuleConfig& current, const ModuleConfig& file,
   for (const GroupDiff& group : DiffConfigs(current, file)) {
     std::string title = ConfigGroupTitle(group.group);
     if (!group.changed()) {
-      std::printf("%s: no change\n", title.c_str());
+      std::printf("%s: no change\n", TerminalText(title).c_str());
       continue;
     }
-    std::printf("%s%s:\n", title.c_str(), choice.Includes(group.group) ? "" : " (not written)");
+    std::printf("%s%s:\n", TerminalText(title).c_str(),
+                choice.Includes(group.group) ? "" : " (not written)");
     for (const DiffRow& row : group.rows) {
       if (!row.changed) continue;
-      std::printf("  %s: \"%s\" -> \"%s\"\n", row.label.c_str(), row.current.c_str(),
-                  row.file.c_str());
+      std::printf("  %s: \"%s\" -> \"%s\"\n", TerminalText(row.label).c_str(),
+                  TerminalText(row.current).c_str(), TerminalText(row.file).c_str());
     }
   }
 }
@@ -115,6 +138,8 @@ int RunApply(const CommandLine& line) {
   if (words.size() != 2) return UsageError("apply", "needs ADDR and FILE");
   std::string error;
   if (!ModuleConnection::CheckAddress(words[0], &error)) return UsageError("apply", error);
+  std::vector<ConfigGroup> left_out;
+  if (!GroupsLeftOut(line, &left_out, &error)) return UsageError("apply", error);
   // The file is read and checked before anything goes near the module.
   ConfigReadResult read = ReadConfigFile(words[1]);
   if (!read.ok()) {
@@ -129,9 +154,10 @@ int RunApply(const CommandLine& line) {
   ModuleConfig current = ConfigFromDeviceState(module.session().Recorded().record, true);
   WriteChoice choice = DefaultWriteChoice(current, file);
   const bool other_module = !choice.network;
-  if (!ChooseGroups(line, choice, &error)) return UsageError("apply", error);
+  ChooseGroups(line, left_out, choice);
 
-  std::printf("%s\n", ConfigFileHeading(file, BaseName(words[1]), current).c_str());
+  std::printf("%s\n",
+              TerminalText(ConfigFileHeading(file, BaseName(words[1]), current), true).c_str());
   if (other_module && !choice.network) {
     std::printf(
         "The file comes from another module. Its network settings are not written unless you "
@@ -170,7 +196,7 @@ int RunApply(const CommandLine& line) {
       std::chrono::hours(1));
   std::signal(SIGINT, previous);
   ConfigWriteOutcome outcome = progress->Outcome();
-  std::printf("%s\n", outcome.Text().c_str());
+  std::printf("%s\n", TerminalText(outcome.Text(), true).c_str());
   return outcome.confirmed() ? kExitSuccess : kExitModuleFailure;
 }
 
@@ -191,14 +217,18 @@ Subcommand SaveSubcommand() {
 Subcommand ApplySubcommand() {
   return {
       "apply",
-      "apply ADDR[:PORT] FILE [--replace-table] [--include-network] [--without GROUP]",
+      // Continued under the first argument of "Usage: tavroctl apply ...".
+      "apply ADDR[:PORT] FILE [--replace-table] [--include-network] [--without GROUP]\n"
+      "                      [--dry-run]",
       "write a configuration file into the module and read it back",
       "Checks FILE as the window's \"Load configuration into module\" does (a refused\n"
-      "file sends nothing and exits with 2), shows what differs, writes only that\n"
-      "through the settings batch (a progress line per line on standard error), then\n"
-      "reads the configuration back and compares it with the file. Every group the\n"
-      "file holds is written, except the network settings of a file that comes from\n"
-      "another module (by serial number).",
+      "file, like any bad argument, exits with 2 before connecting), shows what\n"
+      "differs, writes only that through the settings batch (a progress line per\n"
+      "line on standard error), then reads the configuration back and compares it\n"
+      "with the file. Every group the file holds is written, except the network\n"
+      "settings of a file that comes from another module (by serial number). When\n"
+      "the module answers a line with \"#ERR\" the write stops there, names the line\n"
+      "and exits with 1.",
       ModuleOptions({{"--replace-table", nullptr,
                       "delete the slots the file leaves free (otherwise the module keeps them)"},
                      {"--include-network", nullptr,

@@ -5,7 +5,7 @@ namespace tavro::ctl {
 // What tavroctl's exit status tells a script; --help and the man page list the same.
 enum ExitCode : int {
   kExitSuccess = 0,
-  kExitModuleFailure = 1,  // unreachable, lost, refused, or the read-back differs
+  kExitModuleFailure = 1,  // unreachable, lost, refused, the read-back differs, or no file written
   kExitUsage = 2,          // bad arguments, or a configuration file that is refused
   kExitModuleError = 3,    // the module answered a sent line with "#ERR"
 };

@@ -16,7 +16,7 @@ constexpr const char* kExitCodesText =
     "Exit status:\n"
     "  0  success\n"
     "  1  the module failed: unreachable, connection lost, the write refused or\n"
-    "     its read-back differs\n"
+    "     its read-back differs; or the file could not be written (save)\n"
     "  2  usage: bad arguments, or a configuration file that is refused\n"
     "  3  the module answered the line sent with \"#ERR\" (send)\n";
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/module_connection.h"
 #include "tavroctl/subcommand.h"
+#include "tavroctl/terminal_text.h"
 
 namespace tavro::ctl {
 
@@ -74,10 +76,15 @@ int RunSend(const CommandLine& line) {
   if (words.size() != 2) return UsageError("send", "needs ADDR and the TEXT of one line");
   std::string error;
   if (!ModuleConnection::CheckAddress(words[0], &error)) return UsageError("send", error);
-  if (ComposeModuleLine("", words[1]).empty() || words[1].empty()) {
-    return UsageError("send", "the text must be one line of at most " +
-                                  std::to_string(kModuleLineMax - 2) +
-                                  " characters, without CR, LF or NUL");
+  // No control character goes out: besides CR, LF and NUL, which would end the line or start
+  // another, ESC and the rest have no place in a module command.
+  const bool controls = std::any_of(words[1].begin(), words[1].end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (ComposeModuleLine("", words[1]).empty() || words[1].empty() || controls) {
+    return UsageError("send",
+                      "the text must be one line of at most " + std::to_string(kModuleLineMax - 2) +
+                          " characters, without control characters (CR, LF, ESC, DEL, ...)");
   }
   std::optional<double> wait = ReadSeconds(line.Value("--wait", "3"));
   if (!wait) return UsageError("send", "--wait needs seconds from 0 to 3600");
@@ -101,10 +108,10 @@ int RunSend(const CommandLine& line) {
   bool up = module.RunFor(std::chrono::milliseconds(static_cast<long>(*wait * 1000)));
   std::string sent;
   std::deque<std::string> lines = answers.Take(&sent);
-  std::fprintf(stderr, "> %s\n", sent.c_str());
+  std::fprintf(stderr, "> %s\n", TerminalText(sent).c_str());
   bool refused = false;
   for (const std::string& text : lines) {
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", TerminalText(text).c_str());
     refused = refused || text.starts_with("#ERR");
   }
   std::fflush(stdout);

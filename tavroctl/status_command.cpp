@@ -9,6 +9,20 @@ namespace tavro::ctl {
 
 namespace {
 
+// JSON escapes the C0 controls of the module's texts already; DEL may stand raw in a JSON
+// string, and is escaped here as well (it can stand nowhere else in the document).
+std::string JsonForTerminal(std::string json) {
+  std::string escaped;
+  for (char c : json) {
+    if (c == 0x7F) {
+      escaped += "\\u007f";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 int RunStatus(const CommandLine& line) {
   if (line.positional().size() != 1) return UsageError("status", "needs one module address");
   std::string error;
@@ -17,7 +31,8 @@ int RunStatus(const CommandLine& line) {
   ModuleConnection module(line);
   if (!module.Open(address) || !module.WaitForFullReading()) return kExitModuleFailure;
   DeviceState state = module.session().Reading();
-  std::string out = line.Has("--json") ? StatusJson(state).dump(2) + "\n" : StatusText(state);
+  std::string out =
+      line.Has("--json") ? JsonForTerminal(StatusJson(state).dump(2)) + "\n" : StatusText(state);
   std::fputs(out.c_str(), stdout);
   return kExitSuccess;
 }

@@ -6,6 +6,7 @@
 
 #include "config/config_vocabulary.h"
 #include "link/cp1251.h"
+#include "tavroctl/terminal_text.h"
 
 namespace tavro::ctl {
 
@@ -79,7 +80,7 @@ std::string StatusText(const DeviceState& s) {
   auto line = [&text](const char* label, const std::string& value) {
     std::string padded = std::string(label) + ":";
     padded.resize(std::max<size_t>(padded.size() + 1, 20), ' ');
-    text += padded + value + "\n";
+    text += padded + TerminalText(value) + "\n";
   };
   auto three = [](const std::string& a, const std::string& b, const std::string& c) {
     return a + "  " + b + "  " + c;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,37 @@ TEST_F(SettingsBatch, ASendLogThatCannotBeCreatedCostsOnlyTheRecord) {
   controller.DispatchPageCommand("SET1;INIT,1;");
   ASSERT_TRUE(WaitForBatchDone());
   EXPECT_EQ(peer->Received(), "$NX,INIT,1\r\n$NX,PAR\r\n");
+}
+
+// A link planted under the send log's name is not followed: the file it points at keeps its
+// contents, and the batch goes out as it does when the log cannot be created.
+TEST_F(SettingsBatch, ASendLogNameThatIsALinkIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making a symbolic link takes a privilege on Windows";
+#else
+  const fs::path outside = folder / "outside";
+  fs::create_directories(outside);
+  const fs::path target = outside / "precious.txt";
+  { std::ofstream(target) << "keep me\n"; }
+  fs::create_symlink(target, folder / "NX_SEND.txt");
+  ConnectToNewPeer("127.0.24.20");
+  controller.DispatchPageCommand("SET1;INIT,1;");
+  ASSERT_TRUE(WaitForBatchDone());
+  EXPECT_EQ(peer->Received(), "$NX,INIT,1\r\n$NX,PAR\r\n");
+  EXPECT_EQ(ReadWholeFile(target), "keep me\n");
+
+  // The configuration writer's lines take the same log.
+  struct Ignore : PreparedBatchListener {
+    void OnLineSent(size_t, size_t, std::string_view) override {}
+    void OnFinished(const PreparedBatchResult&) override {}
+  };
+  ASSERT_TRUE(controller.settings_batch().SendPreparedLines({"$NX,INIT,2\r\n"},
+                                                            std::make_shared<Ignore>()));
+  ASSERT_TRUE(peer->WaitForReceived("$NX,INIT,1\r\n$NX,PAR\r\n$NX,INIT,2\r\n"));
+  ASSERT_TRUE(host.PumpUntil([&] { return !controller.settings_batch().Running(); }));
+  EXPECT_EQ(ReadWholeFile(target), "keep me\n");
+  EXPECT_TRUE(fs::is_symlink(folder / "NX_SEND.txt"));
+#endif
 }
 
 TEST_F(SettingsBatch, WithoutEntriesNothingStartsAndTheLogIsLeftAlone) {

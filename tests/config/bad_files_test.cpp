@@ -37,6 +37,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// `depth` openings, then as many closings.
+std::string Nested(size_t depth, const std::string& open = "[", const std::string& close = "]") {
+  std::string text;
+  text.reserve(depth * (open.size() + close.size()));
+  for (size_t i = 0; i < depth; ++i) text += open;
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
 struct BadFile {
   const char* name;
   std::string text;
@@ -66,11 +75,21 @@ std::vector<BadFile> BadFiles() {
       {"latin1_not_utf8", Replaced(good, "apn.kvartal.ru", "apn.k\xE4rtal.ru"), "",
        "not UTF-8 text"},
       {"not_json", "[module]\nserial=1\n", "", "not a JSON document"},
-      {"number_beyond_any_double", Replaced(good, "\"format_version\": 1", "\"format_version\": 8e444"),
-       "", "number too large to read"},
+      {"number_beyond_any_double",
+       Replaced(good, "\"format_version\": 1", "\"format_version\": 8e444"), "",
+       "number too large to read"},
       {"json_list", "[1, 2, 3]", "", "holds a list, not an object"},
       {"deep_nesting", std::string(10000, '[') + std::string(10000, ']'), "",
        "holds a list, not an object"},
+      {"deep_nesting_in_a_value",
+       Replaced(good, "\"format_version\": 1", "\"format_version\": " + Nested(100000)),
+       "format_version", "nest more than 8 deep"},
+      {"deep_objects_in_a_value",
+       Replaced(good, "\"format_version\": 1",
+                "\"format_version\": 1, \"x\": " + Nested(50000, "{\"a\":", "}")),
+       "x", "nest more than 8 deep"},
+      {"deep_nesting_cut_short", "{\"format_version\": " + std::string(100000, '['),
+       "format_version", "nest more than 8 deep"},
       {"other_document", R"({"name": "x", "version": 3})", "format", "is missing"},
       {"other_format", Edited([](json& j) { j["format"] = "router-backup"; }), "format",
        "not a Tavro module configuration"},
@@ -80,6 +99,14 @@ std::vector<BadFile> BadFiles() {
        "unknown format version 0"},
       {"version_text", Edited([](json& j) { j["format_version"] = "1"; }), "format_version",
        "unknown format version \"1\""},
+      {"version_list", Edited([](json& j) { j["format_version"] = json::array({1}); }),
+       "format_version", "must be a whole number, not a list"},
+      {"version_object", Edited([](json& j) { j["format_version"] = json::object(); }),
+       "format_version", "must be a whole number, not an object"},
+      {"version_fraction", Edited([](json& j) { j["format_version"] = 1.5; }), "format_version",
+       "must be a whole number, not a fraction"},
+      {"version_long_text", Edited([](json& j) { j["format_version"] = std::string(5000, '1'); }),
+       "format_version", "unknown format version a text;"},
       {"no_version", Edited([](json& j) { j.erase("format_version"); }), "format_version",
        "is missing"},
       {"other_model", Edited([](json& j) { j["module"]["model"] = "Nx-CL20"; }), "module.model",
@@ -164,6 +191,14 @@ std::vector<BadFile> BadFiles() {
        "gsm_gprs.apn", "(U+1F600), which the module's character set (windows-1251) cannot hold"},
       {"host_chinese", Edited([](json& j) { j["gsm_gprs"]["htcl_host"] = "主机.example"; }),
        "gsm_gprs.htcl_host", "\"主\" (U+4E3B)"},
+      {"host_comma", Edited([](json& j) { j["gsm_gprs"]["htcl_host"] = "a.ru,INIT"; }),
+       "gsm_gprs.htcl_host", "the character \",\", which the module does not keep in a name"},
+      {"apn_blank", Edited([](json& j) { j["gsm_gprs"]["apn"] = "apn kvartal.ru"; }),
+       "gsm_gprs.apn", "a blank, which the module does not keep in a name"},
+      {"apn_cyrillic", Edited([](json& j) { j["gsm_gprs"]["apn"] = "апн.рф"; }), "gsm_gprs.apn",
+       "\"а\" (U+0430), which the module does not keep in a name"},
+      {"password_blank", Edited([](json& j) { j["secrets"]["module_password"] = "a b"; }),
+       "secrets.module_password", "a blank, which the module does not keep in a name"},
       {"gprs_without_gsm", Edited([](json& j) {
          j["gsm_gprs"]["gsm_enabled"] = false;
          j["gsm_gprs"]["gprs_enabled"] = true;
@@ -252,6 +287,33 @@ TEST_F(BadConfigFile, AHundredMegabyteFileIsRefusedWithoutReadingIt) {
   EXPECT_NE(read.Message().find("far too large for a module configuration (100.0 MB"),
             std::string::npos)
       << read.Message();
+}
+
+// The reader behind "Load configuration into module…" and `tavroctl apply`: nesting that would
+// exhaust the stack of a recursive step is refused with a message, not a crash.
+TEST_F(BadConfigFile, DeeplyNestedFilesUnderTheSizeLimitAreRefused) {
+  struct Nest {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::string good = GoodText();
+  const std::string version = "\"format_version\": 1";
+  std::string nested = good;
+  nested.replace(nested.find(version), version.size(), "\"format_version\": " + Nested(100000));
+  for (const Nest& c : {Nest{"nested_version.json", nested,
+                             "format_version: lists and objects "
+                             "nest more than 8 deep"},
+                        Nest{"brackets.json", std::string(kMaxConfigFileBytes, '['),
+                             "it holds a list, not an object"}}) {
+    const std::filesystem::path path = folder_ / c.name;
+    std::ofstream(path, std::ios::binary) << c.text;
+    ASSERT_LE(std::filesystem::file_size(path), kMaxConfigFileBytes) << c.name;
+    ConfigReadResult read = ReadConfigFile(path.string());
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_NE(read.Message().find(c.message), std::string::npos)
+        << c.name << ": " << read.Message();
+  }
 }
 
 TEST_F(BadConfigFile, WhatIsNoReadableFileIsRefused) {

@@ -35,14 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GoodCase{"apn_4", [](ModuleConfig& c) { c.gsm_gprs.apn = "a.ru"; }},
         GoodCase{"apn_30", [](ModuleConfig& c) { c.gsm_gprs.apn = std::string(30, 'a'); }},
-        // Thirty Cyrillic letters are thirty characters, though sixty UTF-8 bytes.
-        GoodCase{"host_cyrillic_30",
-                 [](ModuleConfig& c) {
-                   c.gsm_gprs.htcl_host.clear();
-                   for (int i = 0; i < 30; ++i) c.gsm_gprs.htcl_host += "ж";
-                 }},
-        GoodCase{"host_euro_sign", [](ModuleConfig& c) { c.gsm_gprs.htcl_host = "€uro.host"; }},
-        GoodCase{"host_with_comma", [](ModuleConfig& c) { c.gsm_gprs.htcl_host = "a,b.ru"; }},
+        GoodCase{"host_30_signs",
+                 [](ModuleConfig& c) { c.gsm_gprs.htcl_host = "u:p@h-1_2.ru:80/~a?b=c&d#e!$%"; }},
         GoodCase{"phone_lone_plus", [](ModuleConfig& c) { c.gsm_gprs.phones[0] = "+"; }},
         GoodCase{"phone_20_digits",
                  [](ModuleConfig& c) { c.gsm_gprs.phones[1] = std::string(20, '9'); }},
@@ -62,9 +56,91 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"ping_1_min", [](ModuleConfig& c) { c.event_slots[11].event.period = 1; }},
         GoodCase{"output_200", [](ModuleConfig& c) { c.event_slots[19].event.output = 200; }},
         GoodCase{"empty_password", [](ModuleConfig& c) { c.secrets->module_password = ""; }},
-        GoodCase{"password_7", [](ModuleConfig& c) { c.secrets->module_password = "Пароль7"; }},
+        GoodCase{"password_7", [](ModuleConfig& c) { c.secrets->module_password = "Pa$$w0!"; }},
         GoodCase{"pin_zeros", [](ModuleConfig& c) { c.secrets->sim_pin = "0000"; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The names the module stores (access point, HTCL host, its password) hold what its grammar
+// keeps: visible ASCII without ",". Anything else the module answers with "#ERR", or reads a
+// "," as the end of the value.
+struct NameCase {
+  const char* name;
+  std::string value;
+  const char* refusal;  // a part of the message; nullptr: accepted
+};
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) {
+  return out << c.name;
+}
+
+class ModuleName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ModuleName, IsCheckedByTheModulesGrammarInEveryNameField) {
+  const NameCase& c = GetParam();
+  struct Field {
+    const char* key;
+    std::function<void(ModuleConfig&, const std::string&)> set;
+  };
+  const Field fields[] = {
+      {"gsm_gprs.apn", [](ModuleConfig& m, const std::string& v) { m.gsm_gprs.apn = v; }},
+      {"gsm_gprs.htcl_host",
+       [](ModuleConfig& m, const std::string& v) { m.gsm_gprs.htcl_host = v; }},
+      {"secrets.module_password",
+       [](ModuleConfig& m, const std::string& v) { m.secrets->module_password = v; }},
+  };
+  for (const Field& field : fields) {
+    ModuleConfig config = RichConfig();
+    field.set(config, c.value);
+    std::vector<ConfigProblem> problems = CheckConfig(config);
+    if (c.refusal == nullptr) {
+      for (const ConfigProblem& problem : problems) ADD_FAILURE() << field.key << problem.Text();
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 1u) << field.key;
+    EXPECT_EQ(problems[0].field, field.key);
+    EXPECT_NE(problems[0].message.find(c.refusal), std::string::npos)
+        << field.key << ": " << problems[0].message;
+    if (field.key == std::string("secrets.module_password")) {
+      EXPECT_EQ(problems[0].Text().find(c.value), std::string::npos) << "a secret was quoted";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ModuleName,
+    ::testing::Values(
+        NameCase{"comma", "a,b.ru", "the character \",\", which the module does not keep"},
+        NameCase{"blank", "ab cd", "a blank, which the module does not keep in a name"},
+        NameCase{"leading_blank", " abcd", "a blank"},
+        NameCase{"tab", "ab\tcd", "control character"},
+        NameCase{"line_feed", "ab\ncd", "control character"},
+        NameCase{"del",
+                 "ab\x7F"
+                 "cd",
+                 "control character"},
+        NameCase{"cyrillic", "жжжж", "which the module does not keep in a name (Latin letters"},
+        NameCase{"euro_sign", "€uro", "which the module does not keep in a name"},
+        NameCase{"no_break_space", "ab\u00A0cd", "which the module does not keep in a name"},
+        NameCase{"emoji", "ab\U0001F600", "cannot hold"},
+        NameCase{"semicolon", "ab;cd", "\";\", which is not allowed"},
+        NameCase{"good_letters", "abcd", nullptr},
+        // Every visible sign, a few at a time (the password holds at most seven).
+        NameCase{"good_signs_1", "a!\"#$%&", nullptr}, NameCase{"good_signs_2", "'()*+-.", nullptr},
+        NameCase{"good_signs_3", "/:<=>?@", nullptr}, NameCase{"good_signs_4", "[\\]^_`{", nullptr},
+        NameCase{"good_signs_5", "|}~Zz09", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigChecks, ANameOutsideTheModulesLengthsIsRefused) {
+  ModuleConfig config = RichConfig();
+  config.gsm_gprs.apn = std::string(31, 'a');
+  config.gsm_gprs.htcl_host = "abc";
+  config.secrets->module_password = "12345678";
+  std::vector<ConfigProblem> problems = CheckConfig(config);
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0].Text(), "gsm_gprs.apn: must be 4 to 30 characters long (is 31)");
+  EXPECT_EQ(problems[1].Text(), "gsm_gprs.htcl_host: must be 4 to 30 characters long (is 3)");
+  EXPECT_EQ(problems[2].Text(), "secrets.module_password: must be at most 7 characters long");
+}
 
 TEST(ConfigChecks, AFreeSlotIsNotChecked) {
   ModuleConfig config = RichConfig();

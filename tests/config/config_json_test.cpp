@@ -108,14 +108,15 @@ TEST(ConfigJson, TwoSavedFilesDifferInExactlyTheLinesOfTheValuesThatDiffer) {
   EXPECT_EQ(ConfigToJson(a), text_a);
 }
 
+// The names the module stores are plain ASCII; what it reports of itself may be any text.
 TEST(ConfigJson, CyrillicTextsAreWrittenAsUtf8Characters) {
   ModuleConfig config = RichConfig();
-  config.gsm_gprs.htcl_host = "сервер.рф";
+  config.firmware = "прошивка 2.10";
   std::string text = ConfigToJson(config);
-  EXPECT_NE(text.find("\"htcl_host\": \"сервер.рф\""), std::string::npos);
+  EXPECT_NE(text.find("\"firmware\": \"прошивка 2.10\""), std::string::npos);
   ConfigReadResult read = ConfigFromJson(text);
   ASSERT_TRUE(read.ok()) << read.Message();
-  EXPECT_EQ(read.config->gsm_gprs.htcl_host, "сервер.рф");
+  EXPECT_EQ(read.config->firmware, "прошивка 2.10");
 }
 
 TEST(ConfigJson, SlotsMayComeInAnyOrderAndUnlistedSlotsAreFree) {

@@ -13,53 +13,12 @@
 #include "config/config_json.h"
 #include "config_samples.h"
 #include "fixture/controller_session.h"
-#include "nxsim/sim_server.h"
-#include "platform/endpoint.h"
-#include "platform/socket.h"
+#include "fixture/simulated_module.h"
 
 namespace tavro::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// nxsim's server in a thread of the test, on the test's own loopback address. It stops when a
-// byte arrives on its stop socket: one end of a loopback connection beside the module's port.
-class SimulatedModule {
- public:
-  explicit SimulatedModule(SimOptions options) {
-    auto where = platform::Endpoint::FromDotted(options.listen_address, options.port + 1);
-    platform::Socket listener = platform::Socket::OpenStream();
-    if (!where || !listener.SetReuseAddress() || !listener.Listen(*where, 1)) return;
-    stop_sender_ = platform::Socket::OpenStream();
-    if (!stop_sender_.Connect(*where)) return;
-    stop_receiver_ = listener.Accept();
-    if (!stop_receiver_.valid()) return;
-    server_ = std::make_unique<SimServer>(options, stop_receiver_.native());
-    listening_ = server_->Listen();
-    if (listening_) thread_ = std::thread([this] { server_->Run(); });
-  }
-  ~SimulatedModule() {
-    char byte = 1;
-    stop_sender_.Send(&byte, 1);
-    if (thread_.joinable()) thread_.join();
-    server_.reset();
-  }
-  bool listening() const { return listening_; }
-
- private:
-  platform::Socket stop_sender_;
-  platform::Socket stop_receiver_;
-  std::unique_ptr<SimServer> server_;
-  std::thread thread_;
-  bool listening_ = false;
-};
-
-SimOptions ModuleOn(const std::string& address) {
-  SimOptions options;
-  options.listen_address = address;
-  options.interval_ms = 200;
-  return options;
-}
 
 class WaitingListener : public ConfigWriteListener {
  public:
@@ -164,22 +123,49 @@ TEST_F(ConfigWrite, ARichConfigurationIsWrittenAndConfirmed) {
   EXPECT_TRUE(PlanWrite(Current(), file, everything).lines.empty());
 }
 
-TEST_F(ConfigWrite, WhatTheModuleRefusesIsListed) {
-  SimulatedModule module(ModuleOn("127.0.0.158"));
+// The module answers "#ERR" to a value it cannot hold: the write stops there, says which line,
+// and leaves the module as those lines left it (nothing after the refused line reaches it).
+TEST_F(ConfigWrite, AWriteStopsAtTheLineTheModuleRefusesAndNamesIt) {
+  SimulatedModule module(ModuleOn("127.0.24.10"));
   ASSERT_TRUE(module.listening());
-  ASSERT_NO_FATAL_FAILURE(ConnectAndRead("127.0.0.158"));
-  ModuleConfig file = Current();
+  ASSERT_NO_FATAL_FAILURE(ConnectAndRead("127.0.24.10"));
+  const ModuleConfig before = Current();
+  ASSERT_TRUE(before.secrets);
+  ModuleConfig file = before;
   file.gsm_gprs.phones[1] = "+74951234567";
-  // The forms take any windows-1251 text; this module keeps plain ASCII names only.
-  file.gsm_gprs.htcl_host = "телеметрия.рф";
-  ConfigWriteOutcome outcome = Write(file, WriteChoice{});
-  ASSERT_TRUE(outcome.batch.complete());
-  ASSERT_TRUE(outcome.read_back);
-  ASSERT_EQ(outcome.differences.size(), 1u) << outcome.Text();
-  EXPECT_EQ(outcome.differences[0].field, "gsm_gprs.htcl_host");
+  file.gsm_gprs.htcl_host = "htcl two.example";  // the module keeps no blank in a name
+  file.gsm_gprs.htcl_period = before.gsm_gprs.htcl_period == 3 ? 2 : 3;
+  file.secrets->module_password = "pw2";
+  WriteChoice choice;
+  choice.network = choice.event_table = false;
+  ConfigWriteOutcome outcome = Write(file, choice);
+
+  ASSERT_EQ(outcome.lines.size(), 4u);
+  ASSERT_TRUE(outcome.batch.refused);
+  EXPECT_EQ(outcome.batch.refused->number, 2u);
+  EXPECT_EQ(outcome.batch.refused->text, "$NX,HTCL,SET,htcl two.example");
+  EXPECT_EQ(outcome.batch.sent, 2u);
+  EXPECT_FALSE(outcome.batch.complete());
+  EXPECT_FALSE(outcome.confirmed());
+  EXPECT_FALSE(outcome.read_back);
   EXPECT_EQ(outcome.Text(),
-            "Result: written, but the module reports differently:\n"
-            "  HTCL host: the module has \"htcl.example.net\", the file \"телеметрия.рф\"");
+            "Write refused: the module answered line 2 of 4 with #ERR; nothing after it was sent.\n"
+            "Written:\n  1. $NX,PHN,2,SET,+74951234567\n"
+            "Refused:\n  2. $NX,HTCL,SET,htcl two.example\n"
+            "Not written:\n  3. " +
+                outcome.lines[2].Shown() + "\n  4. " + outcome.lines[3].Shown());
+  EXPECT_EQ(SendLog(), "$NX,PHN,2,SET,+74951234567\r\n$NX,HTCL,SET,htcl two.example\r\n");
+
+  // What the module reports now: the first line taken, nothing after the refused one.
+  ConfigRecorder::Snapshot asked = recorder->Take();
+  link.Send("$NX,PAR\r\n");
+  link.Send("$NX,CAT,GET\r\n");
+  link.Send("$NX,CAC,GET\r\n");
+  ASSERT_TRUE(recorder->WaitForReadings(asked, false, 10s));
+  ModuleConfig reported = Current();
+  EXPECT_EQ(reported.gsm_gprs.phones[1], "+74951234567");
+  EXPECT_EQ(reported.gsm_gprs.htcl_host, before.gsm_gprs.htcl_host);
+  EXPECT_EQ(reported.secrets->module_password, before.secrets->module_password);
 }
 
 TEST_F(ConfigWrite, ALostConnectionSaysWhichLinesReachedTheSocket) {

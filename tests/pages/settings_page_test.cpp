@@ -20,6 +20,12 @@ const char kNetQuestion[] = "Применить новые сетевые нас
 const char kPinAlert[] = "SIM PIN указан некорректно.\nPIN должен состоять из 4 цифр.";
 const char kAnpAlert[] = "GPRS APN указан некорректно.\nДлина от 4 до 30 символов.";
 const char kHostAlert[] = "HTCL хост указан некорректно.\nДлина от 4 до 30 символов.";
+const char kAnpNameAlert[] =
+    "GPRS APN указан некорректно.\n"
+    "Допустимы только латинские буквы, цифры и знаки, без пробелов и запятых.";
+const char kHostNameAlert[] =
+    "HTCL хост указан некорректно.\n"
+    "Допустимы только латинские буквы, цифры и знаки, без пробелов и запятых.";
 const char kTerminalAlert[] = "Похоже, команда записана некорректно.\nОтправка невозможна";
 
 // Payloads that would run script if a form ever put a module text into the page as markup.
@@ -410,14 +416,51 @@ TEST_F(SettingsPage, ApplyingTheGsmFormChecksInOrderAndSendsOnlyTheChanges) {
        {"GPRS APN указан некорректно.\nСимвол \";\" недопустим."},
        true},
       {"ANP with escapes travels as typed",
-       {{"GPRS_ANP", "a%3Bb%0D%0A,#?"}},
+       {{"GPRS_ANP", "a%3Bb%0D%0A%2C#?"}},
        "",
        -1,
        true,
-       "GPRS APN: a%3Bb%0D%0A,#?\n",
-       "SET1;ANP,a%3Bb%0D%0A,#?;",
+       "GPRS APN: a%3Bb%0D%0A%2C#?\n",
+       "SET1;ANP,a%3Bb%0D%0A%2C#?;",
        {kResetNeeded},
        false},
+      // What the module keeps in a name: visible ASCII without ",".
+      {"ANP holding a comma",
+       {{"GPRS_ANP", "apn,kvartal"}},
+       "",
+       -1,
+       true,
+       nullptr,
+       nullptr,
+       {kAnpNameAlert},
+       true},
+      {"ANP in Cyrillic",
+       {{"GPRS_ANP", "интернет"}},
+       "",
+       -1,
+       true,
+       nullptr,
+       nullptr,
+       {kAnpNameAlert},
+       true},
+      {"host holding a blank",
+       {{"HTCL_HOST", "htcl example.ru"}},
+       "",
+       -1,
+       true,
+       nullptr,
+       nullptr,
+       {kHostNameAlert},
+       true},
+      {"host holding a tab",
+       {{"HTCL_HOST", "htcl\texample.ru"}},
+       "",
+       -1,
+       true,
+       nullptr,
+       nullptr,
+       {kHostNameAlert},
+       true},
       {"host of 3", {{"HTCL_HOST", "h.n"}}, "", -1, true, nullptr, nullptr, {kHostAlert}, true},
       {"host of 30 needs no reset",
        {{"HTCL_HOST", thirty}},

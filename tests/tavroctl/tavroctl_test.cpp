@@ -22,6 +22,12 @@ using Json = nlohmann::json;
 
 using Outcome = ChildProcess::Finished;
 
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class Tavroctl : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,6 +173,67 @@ TEST_F(Tavroctl, ARefusedFileSendsNothingAndExitsWithTwo) {
   EXPECT_EQ(module.Received().size(), received) << module.Transcript();
 }
 
+// Files nested deep enough to exhaust a recursive reader's stack, under the size limit: refused
+// with a message and exit 2, before any connection, with and without --dry-run.
+TEST_F(Tavroctl, ADeeplyNestedFileIsRefusedBeforeConnecting) {
+  NxsimChild module("127.0.24.1");
+  ASSERT_TRUE(module.Ready());
+  const fs::path nested = folder / "nested.json";
+  std::ofstream(nested) << "{\"format\": \"tavro-module-configuration\", \"format_version\": "
+                        << std::string(100000, '[') << std::string(100000, ']') << "}";
+  const fs::path brackets = folder / "brackets.json";
+  std::ofstream(brackets) << std::string(1 << 20, '[');
+  for (const fs::path& file : {nested, brackets}) {
+    for (bool dry_run : {false, true}) {
+      std::vector<std::string> args{"apply", "127.0.24.1", file.string()};
+      if (dry_run) args.push_back("--dry-run");
+      Outcome apply = Tavro(args);
+      EXPECT_EQ(apply.code, 2) << file << " " << dry_run << apply.err;
+      EXPECT_NE(apply.err.find(file.filename().string() +
+                               " cannot be loaded into the module. Nothing was sent."),
+                std::string::npos)
+          << apply.err;
+      EXPECT_NE(apply.err.find(file == nested ? "nest more than 8 deep" : "holds a list"),
+                std::string::npos)
+          << apply.err;
+    }
+  }
+  EXPECT_EQ(module.Transcript().find("connection from"), std::string::npos) << module.Transcript();
+}
+
+// Names the module's grammar cannot hold (its field separator, a blank, a control, a letter
+// outside ASCII) are refused with the file, before any connection, also for a dry run.
+TEST_F(Tavroctl, AFileWithANameTheModuleCannotHoldIsRefusedOnADryRun) {
+  NxsimChild source("127.0.24.6", {"--setup", "$NX,PIN,SET,2468"});
+  ASSERT_TRUE(source.Ready());
+  const std::string good = (folder / "good.json").string();
+  ASSERT_EQ(Tavro({"save", "127.0.24.6", good, "--with-secrets"}).code, 0);
+  const Json saved = Json::parse(ReadWholeFile(good));
+  struct Edit {
+    const char* group;
+    const char* key;
+    std::string value;
+  };
+  const size_t connections = CountOf(source.Transcript(), "connection from");
+  const size_t received = source.Received().size();
+  for (const Edit& edit :
+       {Edit{"gsm_gprs", "apn", "apn,kvartal.ru"}, Edit{"gsm_gprs", "htcl_host", "htcl example.ru"},
+        Edit{"gsm_gprs", "htcl_host", "htcl\texample.ru"},
+        Edit{"gsm_gprs", "apn", "апн.kvartal.ru"}, Edit{"secrets", "module_password", "a,b"}}) {
+    Json file = saved;
+    file[edit.group][edit.key] = edit.value;
+    const std::string bad = (folder / "bad.json").string();
+    std::ofstream(bad) << file.dump(2);
+    Outcome apply = Tavro({"apply", "127.0.24.6", bad, "--dry-run"});
+    const std::string field = std::string(edit.group) + "." + edit.key;
+    EXPECT_EQ(apply.code, 2) << field << apply.out << apply.err;
+    EXPECT_NE(apply.err.find("Nothing was sent."), std::string::npos) << apply.err;
+    EXPECT_NE(apply.err.find(field + ": holds"), std::string::npos) << apply.err;
+  }
+  EXPECT_EQ(CountOf(source.Transcript(), "connection from"), connections);
+  EXPECT_EQ(source.Received().size(), received);
+}
+
 TEST_F(Tavroctl, RelaySwitchesAndStatusReadsItBack) {
   NxsimChild module("127.0.0.237");
   ASSERT_TRUE(module.Ready());
@@ -237,6 +304,78 @@ TEST_F(Tavroctl, ALostModuleEndsWithOne) {
   EXPECT_NE(status.err.find("was lost (module closed)"), std::string::npos) << status.err;
 }
 
+// A module whose texts carry terminal controls (here its serial number: clear the screen, set the
+// window title, ring the bell, DEL): tavroctl prints them escaped, never raw.
+TEST_F(Tavroctl, ModuleTextReachesTheTerminalWithItsControlsEscaped) {
+  const std::string hostile = "S\x1b[2J\x1b]0;t\x07\x7f\x01Z";
+  NxsimChild module("127.0.24.2", {"--serial", hostile});
+  ASSERT_TRUE(module.Ready());
+  const std::string saved = (folder / "saved.json").string();
+  struct Run {
+    std::vector<std::string> args;
+    const char* shown;  // how the serial number appears
+  };
+  for (const Run& run :
+       {Run{{"status", "127.0.24.2"}, "S\\x1b[2J\\x1b]0;t\\x07\\x7f\\x01Z"},
+        Run{{"status", "127.0.24.2", "--json"}, "S\\u001b[2J\\u001b]0;t\\u0007"},
+        Run{{"send", "127.0.24.2", "$NX,PAR", "--wait", "1"},
+            "#VER,1,2.10,S\\x1b[2J\\x1b]0;t\\x07\\x7f\\x01Z"},
+        Run{{"save", "127.0.24.2", saved}, "S\\x1b[2J\\x1b]0;t\\x07\\x7f\\x01Z"}}) {
+    Outcome outcome = Tavro(run.args);
+    const std::string what = run.args[0] + " " + run.args.back();
+    EXPECT_EQ(outcome.code, 0) << what << outcome.err;
+    for (char control : {'\x1b', '\x07', '\x7f', '\x01'}) {
+      EXPECT_EQ((outcome.out + outcome.err).find(control), std::string::npos)
+          << what << ": a raw control " << int(control) << " reached the terminal";
+    }
+    EXPECT_NE(outcome.out.find(run.shown), std::string::npos) << what << "\n" << outcome.out;
+  }
+}
+
+// Every control character is refused before anything is sent, as CR, LF and NUL always were.
+TEST_F(Tavroctl, SendRefusesEveryControlCharacterWithoutConnecting) {
+  NxsimChild module("127.0.24.3");
+  ASSERT_TRUE(module.Ready());
+  for (int c = 1; c <= 0x7F; ++c) {
+    if (c == 0x20) c = 0x7F;  // C0, then DEL
+    const std::string text = std::string("$NX,R") + static_cast<char>(c) + "EL,1,1";
+    Outcome send = Tavro({"send", "127.0.24.3", text});
+    EXPECT_EQ(send.code, 2) << "character " << c << send.err;
+    EXPECT_NE(send.err.find("without control characters"), std::string::npos) << send.err;
+  }
+  EXPECT_TRUE(module.Received().empty()) << module.Transcript();
+  EXPECT_EQ(module.Transcript().find("connection from"), std::string::npos);
+}
+
+TEST_F(Tavroctl, ASaveThatCannotWriteItsFileEndsWithOne) {
+  NxsimChild module("127.0.24.4");
+  ASSERT_TRUE(module.Ready());
+  Outcome save = Tavro({"save", "127.0.24.4", (folder / "no_such_folder" / "x.json").string()});
+  EXPECT_EQ(save.code, 1) << save.err;
+  EXPECT_NE(save.err.find("The configuration was not saved."), std::string::npos) << save.err;
+  EXPECT_FALSE(fs::exists(folder / "no_such_folder"));
+}
+
+// Arguments are checked whole before the connection: a mistake costs no connection at all.
+TEST_F(Tavroctl, ABadWithoutGroupIsRefusedBeforeConnecting) {
+  NxsimChild module("127.0.24.5");
+  ASSERT_TRUE(module.Ready());
+  const std::string file = (folder / "any.json").string();
+  std::ofstream(file) << "{}";
+  for (bool dry_run : {false, true}) {
+    std::vector<std::string> args{"apply",   "127.0.24.5", file,   "--without",
+                                  "network", "--without",  "bogus"};
+    if (dry_run) args.push_back("--dry-run");
+    Outcome apply = Tavro(args);
+    EXPECT_EQ(apply.code, 2) << apply.out << apply.err;
+    EXPECT_NE(apply.err.find("--without takes gsm_gprs, network, event_table or secrets, not "
+                             "'bogus'"),
+              std::string::npos)
+        << apply.err;
+  }
+  EXPECT_EQ(module.Transcript().find("connection from"), std::string::npos) << module.Transcript();
+}
+
 // Mistakes of the caller and an address where nothing listens, each with its status and text.
 struct Case {
   const char* name;
@@ -267,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_file", {"save", "127.0.0.239"}, 2, "needs ADDR and FILE"},
         Case{"help", {"--help"}, 0, "Exit status:"},
         Case{"subcommand_help", {"apply", "--help"}, 0, "--replace-table"},
+        Case{"apply_usage_names_dry_run", {"apply", "--help"}, 0, "[--dry-run]"},
+        Case{"exit_one_covers_save", {"--help"}, 0, "the file could not be written (save)"},
         Case{"version", {"--version"}, 0, "tavroctl 1.5\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
