@@ -128,14 +128,16 @@ MqttBridge::~MqttBridge() {
 }
 
 bool MqttBridge::Start(std::string* error) {
-  if (!broker_->Start(error)) return false;
+  // Every session exists before the broker client starts its network thread: from its first
+  // subscription on, a command may arrive for any module.
   loop_.Start();
   for (auto& module : modules_) {
     module->feed = std::make_unique<ModuleFeed>(*this, *module);
     module->session = std::make_unique<ModuleSession>(loop_, module->feed.get());
     module->session->link().AddObserver(module->feed.get());
-    module->session->Connect(module->entry.address);
   }
+  if (!broker_->Start(error)) return false;
+  for (auto& module : modules_) module->session->Connect(module->entry.address);
   publisher_ = std::thread([this] { Publisher(); });
   log_("bridging " + std::to_string(modules_.size()) + " module(s) under " + config_.topic_prefix +
        "/");

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <filesystem>
 
 #include "fixture/nxsim_child.h"
 #include "mqtt_fixture.h"
@@ -13,46 +10,7 @@ using testing::MosquittoChild;
 using testing::NxsimChild;
 using testing::TopicWatcher;
 
-// The bridge as the program users start: tavroctl when the build has it, else this test
-// program in its bridge role.
-std::vector<std::string> BridgeArgs(const std::string& config) {
-  if (const char* tavroctl = std::getenv("TAVROCTL")) return {tavroctl, "bridge", config};
-  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--bridge", config};
-}
-
-class BridgeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tavro_bridge_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    if (bridge_ > 0) {
-      ::kill(bridge_, SIGKILL);
-      ::waitpid(bridge_, nullptr, 0);
-    }
-    std::filesystem::remove_all(folder_);
-  }
-  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) {
-    std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::trunc) << text;
-    ::chmod(path.c_str(), mode);
-    return path;
-  }
-  void StartBridge(const std::string& config) {
-    bridge_ = testing::Spawn(BridgeArgs(config), folder_ + "/bridge.log");
-  }
-  int StopBridge() {
-    ::kill(bridge_, SIGTERM);
-    int status = testing::WaitExit(bridge_, std::chrono::seconds(15));
-    bridge_ = -1;
-    return status;
-  }
-  std::string BridgeLog() { return testing::ReadWholeFile(folder_ + "/bridge.log"); }
-
-  std::string folder_;
-  pid_t bridge_ = -1;
-};
+using testing::BridgeTest;
 
 TEST_F(BridgeTest, RefusedFilesExitWithTwoAndNameTheLine) {
   struct Case {
