@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "fixture/deaf_peer.h"
 #include "fixture/nxsim_child.h"
+#include "mqtt/command_queue.h"
 #include "mqtt_fixture.h"
 
 namespace tavro {
@@ -10,6 +12,7 @@ namespace {
 
 using testing::BridgeTest;
 using testing::MosquittoChild;
+using testing::NxsimChild;
 using testing::TopicWatcher;
 
 // Publishes one command over and over from a thread of its own until it goes.
@@ -49,6 +52,65 @@ TEST_F(BridgeTest, CommandsDuringStartUpFindEveryModuleReady) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(BridgeRunning()) << BridgeLog().substr(0, 2000);
   EXPECT_EQ(StopBridge(), 0);
+}
+
+// A burst of 10 000 relay commands reaches the module as one line per relay switch interval,
+// the newest state last; meanwhile another module's values keep coming and its commands go
+// through, and a module that takes its connection but never reads (flooded with raw lines)
+// holds up nobody.
+TEST_F(BridgeTest, CommandFloodsAndADeafModuleHoldUpNobody) {
+  const std::string broker_address = "127.0.25.3";
+  MosquittoChild broker(broker_address, 1883, folder_);
+  NxsimChild flooded("127.0.25.4", {"--interval", "200"});
+  NxsimChild other("127.0.25.5", {"--interval", "200"});
+  testing::DeafPeer deaf("127.0.25.6");
+  ASSERT_TRUE(flooded.Ready() && other.Ready());
+  TopicWatcher watcher(broker_address, 1883);
+  StartBridge(
+      Write("bridge.conf", "[broker]\nhost = " + broker_address +
+                               "\n[module flooded]\naddress = 127.0.25.4\n"
+                               "[module other]\naddress = 127.0.25.5\n"
+                               "[module deaf]\naddress = 127.0.25.6\nraw_commands = yes\n"));
+  ASSERT_TRUE(watcher.WaitFor("tavro/flooded/relay/1", "OFF"));
+  ASSERT_TRUE(watcher.WaitForTopic("tavro/other/clock"));
+  for (int i = 0; i < 100 && deaf.Accepted() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(deaf.Accepted(), 1u);
+
+  const auto burst_start = std::chrono::steady_clock::now();
+  const int other_clock = watcher.Arrivals("tavro/other/clock");
+  const std::string raw_line(50, 'X');
+  for (int i = 0; i < 10000; ++i) {
+    watcher.Publish("tavro/flooded/relay/1/set", i % 2 == 0 ? "OFF" : "ON");  // ends on ON
+    watcher.Publish("tavro/deaf/raw/send", raw_line);
+  }
+  // Published after the burst, so the bridge has taken all of it once this arrives.
+  watcher.Publish("tavro/other/relay/2/set", "ON");
+  EXPECT_TRUE(other.WaitForReceived("$NX,REL,2,1", 30000));
+  EXPECT_TRUE(watcher.WaitFor("tavro/other/relay/2", "ON"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/flooded/relay/1", "ON"));
+  // The newest state is out within one interval of the last command; nothing follows it.
+  std::this_thread::sleep_for(CommandQueue::kRelaySwitchInterval + std::chrono::milliseconds(500));
+  const auto elapsed = std::chrono::steady_clock::now() - burst_start;
+
+  std::vector<std::string> relay_lines;
+  for (const std::string& line : flooded.Received()) {
+    if (line.rfind("$NX,REL,1,", 0) == 0) relay_lines.push_back(line);
+  }
+  // The first command goes at once, every later one waits for the interval since the last:
+  // over the whole run at most one line per interval elapsed, plus the first.
+  const auto bound = 1 + elapsed / CommandQueue::kRelaySwitchInterval;
+  ASSERT_FALSE(relay_lines.empty());
+  EXPECT_LE(static_cast<long>(relay_lines.size()), static_cast<long>(bound))
+      << relay_lines.size() << " relay lines in " << elapsed / std::chrono::milliseconds(1)
+      << " ms";
+  EXPECT_EQ(relay_lines.back(), "$NX,REL,1,1");
+  EXPECT_GT(watcher.Arrivals("tavro/other/clock"), other_clock);
+  EXPECT_EQ(watcher.Last("tavro/availability"), "online");
+  EXPECT_TRUE(BridgeRunning());
+  EXPECT_EQ(StopBridge(), 0);
+  if (HasFailure()) ADD_FAILURE() << BridgeLog().substr(0, 4000);
 }
 
 }  // namespace
