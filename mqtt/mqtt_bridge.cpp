@@ -337,7 +337,9 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
     has_state = module.has_latest;
   }
   auto publish = [&](const std::string& topic, const std::string& payload) {
-    if (module.cache.Changed(topic, payload)) broker_->Publish(topic, payload);
+    if (module.cache.Differs(topic, payload) && broker_->Publish(topic, payload)) {
+      module.cache.Sent(topic, payload);
+    }
   };
   publish(module.base + "availability", module.online ? "online" : "offline");
   std::string firmware, serial;

@@ -8,11 +8,13 @@ namespace tavro {
 // Rules for the names that become parts of MQTT topics.
 namespace topic_names {
 
-// A module name is one topic level: 1 to 64 bytes of UTF-8, no '+', '#' or '/', no control
-// characters (nor DEL), and not starting with '$' (the broker's own topics).
+// A module name is one topic level: 1 to 64 bytes of UTF-8 as MQTT allows it in topics (no
+// overlong forms, surrogates or non-characters), no '+', '#' or '/', no control characters
+// (C0, DEL or C1), and not starting with '$' (the broker's own topics).
 bool IsValidModuleName(std::string_view name);
 
-// A prefix is one or more non-empty topic levels separated by '/', with the same rules per level.
+// A prefix is one or more non-empty topic levels separated by '/', with the same rules per level,
+// at most 1024 bytes in all.
 bool IsValidPrefix(std::string_view prefix);
 
 // The identifier Home Assistant accepts in discovery topics and unique ids: the name with every

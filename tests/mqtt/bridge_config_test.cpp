@@ -107,7 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[module x]\naddress = :2424\n", 2, "address must be"},
         BadFile{"[module x]\naddress = 127.0.0.1\nraw_commands = sometimes\n", 3, "yes or no"},
         BadFile{"[module x]\naddress = 127.0.0.1\nport = 1\n", 3, "unknown key 'port'"},
-        BadFile{"[broker]\nallow_plaintext = perhaps\n", 2, "yes or no"}));
+        BadFile{"[broker]\nallow_plaintext = perhaps\n", 2, "yes or no"},
+        BadFile{"[module a\xc2\x85]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module \xed\xa0\x80]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module \xe0\x80\xaf]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module x\xef\xbf\xbe]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[bridge]\n\ntopic_prefix = home/\xc2\x9f\n", 3, "topic_prefix"},
+        BadFile{"[bridge]\ntopic_prefix = \xef\xb7\x90\n", 2, "topic_prefix"},
+        BadFile{"[bridge]\ndiscovery_prefix = ha/\xed\xbf\xbf\n", 2, "discovery_prefix"}));
 
 // Credentials without TLS only where the password cannot be read on its way.
 TEST(BridgeConfig, CredentialsGoInTheClearOnlyToThisHostOrWhenAllowed) {
