@@ -207,8 +207,11 @@ class Parser {
         return false;
       }
     } else if (key == "client_id") {
-      if (value.size() > 64) {
-        Fail(number, "client_id may have at most 64 characters");
+      // It names the bridge's availability topic, one topic level.
+      if (!topic_names::IsValidModuleName(value)) {
+        Fail(number,
+             "client_id must be 1 to 64 characters that can make a topic level (no '+', '#', "
+             "'/', control characters or leading '$')");
         return false;
       }
       config_.client_id = value;

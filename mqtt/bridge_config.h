@@ -13,7 +13,7 @@ namespace tavro {
 //   [broker]
 //   host = 127.0.0.1              # default 127.0.0.1
 //   port = 8883                   # default 1883, or 8883 with ca_file
-//   client_id = tavro-bridge      # default tavro-bridge
+//   client_id = tavro-bridge      # default tavro-bridge; one topic level, unique per bridge
 //   keepalive = 30                # seconds, 5 to 3600, default 30
 //   credentials = /etc/tavro/mqtt-credentials   # optional; owner-only file
 //   ca_file = /etc/ssl/certs/broker-ca.pem      # optional; turns TLS on

@@ -11,6 +11,7 @@
 #include "mqtt/discovery_documents.h"
 #include "mqtt/module_topics.h"
 #include "mqtt/publish_cache.h"
+#include "mqtt/topic_names.h"
 
 namespace tavro {
 
@@ -120,7 +121,8 @@ MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log l
   settings.username = std::move(credentials.username);
   settings.password = std::move(credentials.password);
   settings.ca_file = config_.ca_file;
-  settings.availability_topic = config_.topic_prefix + "/availability";
+  settings.availability_topic =
+      topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id);
   settings.subscriptions = filter_.Subscriptions();
   broker_ = std::make_unique<BrokerClient>(std::move(settings), *this);
 }
@@ -353,9 +355,9 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
   std::string key = firmware + "\n" + serial;
   if (config_.discovery && (everything || key != module.discovery_key)) {
     module.discovery_key = key;
-    for (const TopicValue& document :
-         DiscoveryDocuments({config_.topic_prefix, config_.discovery_prefix, module.entry.name,
-                             firmware, serial})) {
+    for (const TopicValue& document : DiscoveryDocuments(
+             {config_.topic_prefix, config_.discovery_prefix, module.entry.name, firmware, serial,
+              topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id)})) {
       publish(document.topic, document.payload);
     }
   }

@@ -40,6 +40,10 @@ bool IsValidPrefix(std::string_view prefix) {
   }
 }
 
+std::string BridgeAvailabilityTopic(std::string_view prefix, std::string_view client_id) {
+  return std::string(prefix) + "/bridge/" + std::string(client_id) + "/availability";
+}
+
 std::string DiscoveryId(std::string_view name) {
   std::string id(name);
   for (char& c : id) {

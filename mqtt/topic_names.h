@@ -17,6 +17,12 @@ bool IsValidModuleName(std::string_view name);
 // at most 1024 bytes in all.
 bool IsValidPrefix(std::string_view prefix);
 
+// The availability topic of one bridge, "<prefix>/bridge/<client_id>/availability": several
+// bridges may share a prefix, and each one's last will must speak for its own modules only. No
+// module topic has "availability" two levels below the module's name, so a module named
+// "bridge" cannot meet it. `client_id` must be a valid level (IsValidModuleName).
+std::string BridgeAvailabilityTopic(std::string_view prefix, std::string_view client_id);
+
 // The identifier Home Assistant accepts in discovery topics and unique ids: the name with every
 // byte outside [A-Za-z0-9_-] replaced by '_'.
 std::string DiscoveryId(std::string_view name);

@@ -114,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[module x\xef\xbf\xbe]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
         BadFile{"[bridge]\n\ntopic_prefix = home/\xc2\x9f\n", 3, "topic_prefix"},
         BadFile{"[bridge]\ntopic_prefix = \xef\xb7\x90\n", 2, "topic_prefix"},
-        BadFile{"[bridge]\ndiscovery_prefix = ha/\xed\xbf\xbf\n", 2, "discovery_prefix"}));
+        BadFile{"[bridge]\ndiscovery_prefix = ha/\xed\xbf\xbf\n", 2, "discovery_prefix"},
+        BadFile{"[broker]\nclient_id = north/1\n", 2, "client_id"},
+        BadFile{"[broker]\nclient_id = #\n", 2, "client_id"},
+        BadFile{"[broker]\nclient_id = a\xc2\x85\n", 2, "client_id"}));
 
 // Credentials without TLS only where the password cannot be read on its way.
 TEST(BridgeConfig, CredentialsGoInTheClearOnlyToThisHostOrWhenAllowed) {

@@ -59,7 +59,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
                                        "[module noisy]\naddress = 127.0.0.242\n"));
 
   // Values, availability and discovery arrive.
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "online"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/relay/2", "ON"))
       << watcher.Last("tavro/boiler/relay/2");
@@ -118,7 +118,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   broker->Kill();
   ASSERT_TRUE(watcher.WaitForLoss());  // so that what follows comes from the new broker
   broker->Start();
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "online", 40000));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online", 40000));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/relay/1", "ON", 20000));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/serial", "CL40-100482"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/availability", "online"));
@@ -135,7 +135,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
 
   // A clean stop says so.
   EXPECT_EQ(StopBridge(), 0);
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "offline"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "offline"));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/availability", "offline"));
   if (HasFailure()) ADD_FAILURE() << BridgeLog();
 }
@@ -147,12 +147,12 @@ TEST_F(BridgeTest, LastWillSaysOffline) {
   StartBridge(
       Write("bridge.conf",
             "[broker]\nhost = 127.0.1.6\nkeepalive = 5\n[module m]\naddress = 127.0.0.243\n"));
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "online"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/m/availability", "offline"));  // nothing listens there
   ::kill(bridge_, SIGKILL);
   ::waitpid(bridge_, nullptr, 0);
   bridge_ = -1;
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "offline"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "offline"));
 }
 
 }  // namespace

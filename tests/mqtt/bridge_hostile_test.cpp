@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "fixture/deaf_peer.h"
 #include "fixture/nxsim_child.h"
@@ -48,7 +49,7 @@ TEST_F(BridgeTest, CommandsDuringStartUpFindEveryModuleReady) {
   }
   CommandStream commands(watcher, "tavro/m" + std::to_string(kModules - 1) + "/relay/1/set", "ON");
   StartBridge(Write("bridge.conf", config));
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "online"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online"));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(BridgeRunning()) << BridgeLog().substr(0, 2000);
   EXPECT_EQ(StopBridge(), 0);
@@ -107,10 +108,48 @@ TEST_F(BridgeTest, CommandFloodsAndADeafModuleHoldUpNobody) {
       << " ms";
   EXPECT_EQ(relay_lines.back(), "$NX,REL,1,1");
   EXPECT_GT(watcher.Arrivals("tavro/other/clock"), other_clock);
-  EXPECT_EQ(watcher.Last("tavro/availability"), "online");
+  EXPECT_EQ(watcher.Last("tavro/bridge/tavro-bridge/availability"), "online");
   EXPECT_TRUE(BridgeRunning());
   EXPECT_EQ(StopBridge(), 0);
   if (HasFailure()) ADD_FAILURE() << BridgeLog().substr(0, 4000);
+}
+
+// Two bridges share a prefix and a broker: when one dies without a word, its last will speaks
+// for its own modules only, and every availability topic the other's modules depend on stays
+// online.
+TEST_F(BridgeTest, OneBridgesLastWillLeavesTheOthersOnline) {
+  const std::string broker_address = "127.0.25.7";
+  MosquittoChild broker(broker_address, 1883, folder_);
+  NxsimChild north_module("127.0.25.8", {"--interval", "200"});
+  NxsimChild south_module("127.0.25.9", {"--interval", "200"});
+  ASSERT_TRUE(north_module.Ready() && south_module.Ready());
+  TopicWatcher watcher(broker_address, 1883);
+  auto config = [&](const std::string& id, const std::string& module, const std::string& address) {
+    return Write(id + ".conf", "[broker]\nhost = " + broker_address + "\nclient_id = " + id +
+                                   "\n[module " + module + "]\naddress = " + address + "\n");
+  };
+  pid_t north = StartOtherBridge(config("north", "a", "127.0.25.8"), "north.log");
+  StartBridge(config("south", "b", "127.0.25.9"));
+  ASSERT_TRUE(watcher.WaitFor("tavro/bridge/north/availability", "online"));
+  ASSERT_TRUE(watcher.WaitFor("tavro/bridge/south/availability", "online"));
+  ASSERT_TRUE(watcher.WaitFor("tavro/a/availability", "online"));
+  ASSERT_TRUE(watcher.WaitFor("tavro/b/availability", "online"));
+  const std::string document_topic = "homeassistant/switch/tavro_b/relay1/config";
+  ASSERT_TRUE(watcher.WaitForTopic(document_topic));
+
+  ::kill(north, SIGKILL);
+  ::waitpid(north, nullptr, 0);
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/north/availability", "offline"));
+  nlohmann::json document = nlohmann::json::parse(watcher.Last(document_topic));
+  ASSERT_EQ(document["availability"].size(), 2u) << document.dump();
+  EXPECT_EQ(document["availability"][0]["topic"], "tavro/bridge/south/availability");
+  for (const auto& availability : document["availability"]) {
+    const std::string topic = availability["topic"];
+    EXPECT_EQ(watcher.Last(topic), "online") << topic;
+  }
+  EXPECT_TRUE(BridgeRunning());
+  EXPECT_EQ(StopBridge(), 0);
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/south/availability", "offline"));
 }
 
 }  // namespace

@@ -176,12 +176,15 @@ TEST(TopicNames, LevelsAndIds) {
   EXPECT_FALSE(topic_names::IsValidPrefix("home/"));
   EXPECT_FALSE(topic_names::IsValidPrefix("/home"));
   EXPECT_EQ(topic_names::DiscoveryId("Гараж 2.b"), "___________2_b");
+  EXPECT_EQ(topic_names::BridgeAvailabilityTopic("home/nx", "north"),
+            "home/nx/bridge/north/availability");
   EXPECT_EQ(topic_names::ForLog("ab\x01\xff", 80), "ab??");
   EXPECT_EQ(topic_names::ForLog("abcdef", 3), "abc...");
 }
 
 TEST(Discovery, EachEntityPointsAtTheModulesTopics) {
-  auto documents = DiscoveryDocuments({"tavro", "homeassistant", "boiler", "2.10", "CL40-1"});
+  auto documents = DiscoveryDocuments(
+      {"tavro", "homeassistant", "boiler", "2.10", "CL40-1", "tavro/bridge/north/availability"});
   std::map<std::string, nlohmann::json> by_topic;
   for (const auto& d : documents) by_topic[d.topic] = nlohmann::json::parse(d.payload);
 
@@ -191,7 +194,7 @@ TEST(Discovery, EachEntityPointsAtTheModulesTopics) {
   EXPECT_EQ(relay["unique_id"], "tavro_boiler_relay2");
   EXPECT_EQ(relay["device"]["sw_version"], "2.10");
   EXPECT_EQ(relay["availability_mode"], "all");
-  EXPECT_EQ(relay["availability"][0]["topic"], "tavro/availability");
+  EXPECT_EQ(relay["availability"][0]["topic"], "tavro/bridge/north/availability");
   EXPECT_EQ(relay["availability"][1]["topic"], "tavro/boiler/availability");
 
   EXPECT_EQ(by_topic.at("homeassistant/binary_sensor/tavro_boiler/circuit3/config")["payload_on"],
