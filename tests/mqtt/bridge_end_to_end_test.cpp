@@ -83,7 +83,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
 
   // Bad commands never reach the module; a good one does and its result comes back.
   const std::string binary("\xff\x00\x1b[2J$NX,RST\r\n", 12);
-  watcher.Publish("tavro/boiler/relay/1/set", std::string(200000, 'O'));
+  watcher.Publish("tavro/boiler/relay/1/set", std::string(2000, 'O'));
   watcher.Publish("tavro/boiler/relay/1/set", binary);
   watcher.Publish("tavro/boiler/relay/1/set", "toggle");
   watcher.Publish("tavro/boiler/relay/3/set", "ON");
@@ -107,7 +107,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   EXPECT_EQ(commands, (std::vector<std::string>{"$NX,REL,1,1", "$NX,CLK"}));
   EXPECT_EQ(watcher.Last("tavro/boiler/relay/2"), "ON");
   std::string log = BridgeLog();
-  EXPECT_NE(log.find("payload too large (200000 bytes)"), std::string::npos) << log;
+  EXPECT_NE(log.find("payload too large (2000 bytes)"), std::string::npos) << log;
   EXPECT_NE(log.find("not printable text"), std::string::npos) << log;
   EXPECT_NE(log.find("retained command ignored"), std::string::npos) << log;
   EXPECT_NE(log.find("raw commands are not allowed"), std::string::npos) << log;

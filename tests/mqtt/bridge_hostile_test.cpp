@@ -152,5 +152,47 @@ TEST_F(BridgeTest, OneBridgesLastWillLeavesTheOthersOnline) {
   EXPECT_TRUE(watcher.WaitFor("tavro/bridge/south/availability", "offline"));
 }
 
+// Peak resident memory of a process, in KiB, from /proc.
+long PeakMemoryKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Megabyte payloads on a command topic never reach the bridge: the broker keeps packets over
+// the bridge's maximum packet size to itself, so the bridge neither buffers them nor drops off.
+TEST_F(BridgeTest, HugeCommandsNeverReachTheBridge) {
+  const std::string broker_address = "127.0.25.12";
+  MosquittoChild broker(broker_address, 1883, folder_);
+  NxsimChild module("127.0.25.11", {"--interval", "200"});
+  ASSERT_TRUE(module.Ready());
+  TopicWatcher watcher(broker_address, 1883);
+  StartBridge(Write("bridge.conf", "[broker]\nhost = " + broker_address +
+                                       "\n[module m]\naddress = 127.0.25.11\n"));
+  ASSERT_TRUE(watcher.WaitFor("tavro/m/availability", "online"));
+  watcher.Publish("tavro/m/relay/2/set", "toggle");  // a small bad one is still seen and refused
+  for (int i = 0; i < 100 && BridgeLog().find("is not ON or OFF") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const long peak_before = PeakMemoryKib(bridge_);
+  ASSERT_GT(peak_before, 0);
+  for (int i = 0; i < 8; ++i) watcher.Publish("tavro/m/relay/1/set", std::string(1 << 20, 'O'));
+  watcher.Publish("tavro/m/relay/1/set", "ON");
+  EXPECT_TRUE(module.WaitForReceived("$NX,REL,1,1"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/m/relay/1", "ON"));
+  EXPECT_TRUE(BridgeRunning());
+  EXPECT_EQ(watcher.Last("tavro/bridge/tavro-bridge/availability"), "online");
+  // Each megabyte read whole would have raised the peak by at least that much.
+  EXPECT_LT(PeakMemoryKib(bridge_) - peak_before, 1024);
+  std::string log = BridgeLog();
+  EXPECT_NE(log.find("is not ON or OFF"), std::string::npos) << log;
+  EXPECT_EQ(log.find("payload too large"), std::string::npos) << log;
+  EXPECT_EQ(log.find("lost the broker"), std::string::npos) << log;
+  EXPECT_EQ(StopBridge(), 0);
+}
+
 }  // namespace
 }  // namespace tavro
