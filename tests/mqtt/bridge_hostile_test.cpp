@@ -185,8 +185,11 @@ TEST_F(BridgeTest, HugeCommandsNeverReachTheBridge) {
   EXPECT_TRUE(watcher.WaitFor("tavro/m/relay/1", "ON"));
   EXPECT_TRUE(BridgeRunning());
   EXPECT_EQ(watcher.Last("tavro/bridge/tavro-bridge/availability"), "online");
-  // Each megabyte read whole would have raised the peak by at least that much.
+  // Each megabyte read whole would have raised the peak by at least that much. Sanitizer
+  // builds add shadow memory of their own as the bridge works on, so only plain builds weigh it.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(PeakMemoryKib(bridge_) - peak_before, 1024);
+#endif
   std::string log = BridgeLog();
   EXPECT_NE(log.find("is not ON or OFF"), std::string::npos) << log;
   EXPECT_EQ(log.find("payload too large"), std::string::npos) << log;
