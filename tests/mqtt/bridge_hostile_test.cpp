@@ -52,7 +52,8 @@ TEST_F(BridgeTest, CommandsDuringStartUpFindEveryModuleReady) {
   EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online"));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(BridgeRunning()) << BridgeLog().substr(0, 2000);
-  EXPECT_EQ(StopBridge(), 0);
+  // Ending 1500 sessions one by one takes a while under a sanitizer.
+  EXPECT_EQ(StopBridge(std::chrono::seconds(90)), 0);
 }
 
 // A burst of 10 000 relay commands reaches the module as one line per relay switch interval,

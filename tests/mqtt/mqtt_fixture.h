@@ -237,10 +237,10 @@ class BridgeTest : public ::testing::Test {
     return pid;
   }
   // The bridge's exit status; -1 when it had already ended or does not end in time.
-  int StopBridge() {
+  int StopBridge(std::chrono::seconds timeout = std::chrono::seconds(15)) {
     if (bridge_ <= 0) return -1;  // kill(-1) would reach every process of the user
     ::kill(bridge_, SIGTERM);
-    int status = WaitExit(bridge_, std::chrono::seconds(15));
+    int status = WaitExit(bridge_, timeout);
     bridge_ = -1;
     return status;
   }
