@@ -44,7 +44,8 @@ bool ModuleSocket::Connect(const char* address, int timeout_ms, int port) {
   }
 
   const bool connected = handle->socket.SetReuseAddress() &&
-                         handle->socket.Connect(*peer, std::chrono::milliseconds(timeout_ms));
+                         handle->socket.Connect(*peer, std::chrono::milliseconds(timeout_ms)) &&
+                         handle->socket.SetSendTimeout(std::chrono::milliseconds(kSendTimeoutMs));
   if (!connected) {
     Close();
     return false;
@@ -57,8 +58,13 @@ bool ModuleSocket::Connect(const char* address, int timeout_ms, int port) {
 size_t ModuleSocket::Send(const char* text) {
   auto handle = Current();
   if (!handle || text == nullptr) return 0;
-  const long sent = handle->socket.Send(text, std::strlen(text));
-  return sent > 0 ? static_cast<size_t>(sent) : 0;
+  const size_t size = std::strlen(text);
+  const long sent = handle->socket.Send(text, size);
+  if (sent == static_cast<long>(size)) return size;
+  // Timed out, failed or cut short: the rest of the line would follow as a line of its own.
+  // Only the handle sent through is shut, never a newer connection.
+  handle->socket.ShutDown();
+  return 0;
 }
 
 size_t ModuleSocket::Receive(char* buffer, size_t size) {

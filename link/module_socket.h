@@ -27,7 +27,10 @@ class ModuleSocket {
   bool Connect(const char* address, int timeout_ms = kConnectTimeoutMs, int port = kModulePort);
 
   // Sends the bytes of the NUL-terminated text in one send call. Returns the bytes sent, 0 on
-  // failure or when no connection is open.
+  // failure or when no connection is open. A module that takes nothing for kSendTimeoutMs (its
+  // receive window and our send buffer full: it stopped reading) fails the send, and the
+  // connection is then shut down, as the stream may hold part of a line: the receiving side
+  // sees the module gone.
   size_t Send(const char* text);
 
   // Waits for at most `size` bytes. Returns the count read, 0 at end of stream, on failure, or
@@ -41,6 +44,9 @@ class ModuleSocket {
   bool IsOpen() const;
 
   static constexpr int kConnectTimeoutMs = 10000;
+  // Sends wait only while the send buffer is full, so only a module that has not read for
+  // long meets this; it keeps one stuck module from holding up a thread that serves others.
+  static constexpr int kSendTimeoutMs = 2000;
 
  private:
   struct Handle;

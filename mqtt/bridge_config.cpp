@@ -1,5 +1,7 @@
 #include "mqtt/bridge_config.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <set>
 
@@ -39,6 +41,14 @@ bool ReadYesNo(std::string_view text, bool* out) {
   return false;
 }
 
+// Whether what goes to `host` stays on this machine. Names other than "localhost" may resolve
+// anywhere, so only the literal addresses count.
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "::1") return true;
+  in_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
 class Parser {
  public:
   std::optional<BridgeConfig> Run(std::string_view text, ConfigError* error) {
@@ -58,6 +68,13 @@ class Parser {
       return Fail(number + 1, "no [module NAME] section: the bridge needs at least one module");
     }
     if (config_.broker_port == 0) config_.broker_port = config_.ca_file.empty() ? 1883 : 8883;
+    if (!config_.credentials_file.empty() && config_.ca_file.empty() && !config_.allow_plaintext &&
+        !IsLoopbackHost(config_.broker_host)) {
+      return Fail(credentials_line_,
+                  "the broker password would go to " + config_.broker_host +
+                      " unencrypted: set ca_file for TLS, or allow_plaintext = yes in [broker] "
+                      "to accept that");
+    }
     return config_;
   }
 
@@ -190,8 +207,11 @@ class Parser {
         return false;
       }
     } else if (key == "client_id") {
-      if (value.size() > 64) {
-        Fail(number, "client_id may have at most 64 characters");
+      // It names the bridge's availability topic, one topic level.
+      if (!topic_names::IsValidModuleName(value)) {
+        Fail(number,
+             "client_id must be 1 to 64 characters that can make a topic level (no '+', '#', "
+             "'/', control characters or leading '$')");
         return false;
       }
       config_.client_id = value;
@@ -202,11 +222,18 @@ class Parser {
       }
     } else if (key == "credentials") {
       config_.credentials_file = value;
+      credentials_line_ = number;
+    } else if (key == "allow_plaintext") {
+      if (!ReadYesNo(value, &config_.allow_plaintext)) {
+        Fail(number, "allow_plaintext must be yes or no");
+        return false;
+      }
     } else if (key == "ca_file") {
       config_.ca_file = value;
     } else {
       Fail(number, "unknown key '" + key +
-                       "' in [broker] (host, port, client_id, keepalive, credentials, ca_file)");
+                       "' in [broker] (host, port, client_id, keepalive, credentials, ca_file, "
+                       "allow_plaintext)");
       return false;
     }
     return true;
@@ -265,6 +292,7 @@ class Parser {
   ConfigError* error_ = nullptr;
   BridgeConfig config_;
   Section section_ = Section::kNone;
+  int credentials_line_ = 0;
   std::set<std::string> keys_;
   std::set<std::string> sections_seen_;
 };

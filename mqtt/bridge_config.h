@@ -13,10 +13,16 @@ namespace tavro {
 //   [broker]
 //   host = 127.0.0.1              # default 127.0.0.1
 //   port = 8883                   # default 1883, or 8883 with ca_file
-//   client_id = tavro-bridge      # default tavro-bridge
+//   client_id = tavro-bridge      # default tavro-bridge; one topic level, unique per bridge
 //   keepalive = 30                # seconds, 5 to 3600, default 30
 //   credentials = /etc/tavro/mqtt-credentials   # optional; owner-only file
 //   ca_file = /etc/ssl/certs/broker-ca.pem      # optional; turns TLS on
+//   allow_plaintext = no          # yes lets credentials go to a broker without TLS, default no
+//
+// Credentials go only where nobody can read them on the way: with TLS (ca_file), or to a broker
+// on this host (localhost, 127.0.0.0/8, ::1). Anything else needs allow_plaintext = yes, an
+// explicit acceptance that the password crosses the network in the clear; without it the file
+// is refused at the credentials line.
 //
 //   [bridge]
 //   topic_prefix = tavro          # default tavro
@@ -43,6 +49,7 @@ struct BridgeConfig {
   int keepalive_seconds = 30;
   std::string credentials_file;
   std::string ca_file;
+  bool allow_plaintext = false;
 
   std::string topic_prefix = "tavro";
   bool discovery = true;

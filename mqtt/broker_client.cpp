@@ -1,6 +1,7 @@
 #include "mqtt/broker_client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <chrono>
 #include <mutex>
@@ -13,6 +14,11 @@ namespace {
 constexpr std::string_view kOnline = "online";
 constexpr std::string_view kOffline = "offline";
 constexpr int kQos = 1;
+// Told to the broker in CONNECT: it never sends the bridge a larger packet, so libmosquitto,
+// which reads a whole packet into memory before anyone sees it, never buffers more. A command
+// (payload at most 64 bytes, topic under 1100) and every other packet the bridge takes fit
+// with room to spare.
+constexpr uint32_t kLargestIncomingPacket = 4096;
 
 void InitLibrary() {
   static std::once_flag once;
@@ -37,7 +43,9 @@ bool BrokerClient::Start(std::string* error) {
     *error = "cannot create the MQTT client";
     return false;
   }
-  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // MQTT 5 for its Maximum Packet Size. Retained flags and subscriptions behave as in 3.1.1:
+  // a retained message is flagged only when delivered for a new subscription.
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_connect_callback_set(client_, &BrokerClient::OnConnect);
   mosquitto_disconnect_callback_set(client_, &BrokerClient::OnDisconnect);
   mosquitto_message_callback_set(client_, &BrokerClient::OnMessage);
@@ -67,9 +75,19 @@ bool BrokerClient::Start(std::string* error) {
       return false;
     }
   }
-  // A broker that is not there yet is no error: the network thread keeps trying.
-  int code = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
-                                     settings_.keepalive_seconds);
+  // A broker that is not there yet is no error: the network thread keeps trying, with the same
+  // properties. libmosquitto 2.0 takes CONNECT properties only in this call, which makes the
+  // first attempt here, on the caller's thread.
+  mosquitto_property* properties = nullptr;
+  int code = mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                          kLargestIncomingPacket);
+  if (code != MOSQ_ERR_SUCCESS) {
+    *error = std::string("cannot set up the MQTT connection: ") + mosquitto_strerror(code);
+    return false;
+  }
+  code = mosquitto_connect_bind_v5(client_, settings_.host.c_str(), settings_.port,
+                                   settings_.keepalive_seconds, nullptr, properties);
+  mosquitto_property_free_all(&properties);
   if (code != MOSQ_ERR_SUCCESS) {
     listener_.OnBrokerLog("broker " + settings_.host + ":" + std::to_string(settings_.port) +
                           " not reached yet (" + mosquitto_strerror(code) + "); retrying");
@@ -117,7 +135,7 @@ void BrokerClient::OnConnect(mosquitto* client, void* self_pointer, int code) {
   auto* self = static_cast<BrokerClient*>(self_pointer);
   if (code != 0) {
     self->listener_.OnBrokerLog(std::string("broker refused the connection: ") +
-                                mosquitto_connack_string(code));
+                                mosquitto_reason_string(code));
     return;
   }
   self->unacknowledged_ = 1;  // a new session: what was outstanding is gone; "online" is not

@@ -17,8 +17,19 @@ struct BrokerCredentials {
   std::string username;
   std::string password;
 
-  // Refuses a file that group or others may read or write, a missing file, unknown keys or a
-  // missing user name; `error` then says why (with the line number where there is one).
+  // Trusts a file that lies (symbolic links resolved) inside `credentials_directory`, the
+  // unit's own credentials directory that systemd fills and keeps private, whatever its mode
+  // (newer systemd writes them 0440 with an ACL for the service's user). Any other file must
+  // be owned by the running user or root, give "others" nothing, and let no one but its owner
+  // and the running user read or write it: without an ACL that means no group bits (a group
+  // may have any members); with an ACL, no group entry and no named user other than the
+  // running user may be granted anything the mask lets through. Refuses a missing file,
+  // unknown keys or a missing user name; `error` then says why (with the line number where
+  // there is one).
+  static std::optional<BrokerCredentials> Read(const std::string& path,
+                                               const std::string& credentials_directory,
+                                               std::string* error);
+  // As above, with the directory systemd names in $CREDENTIALS_DIRECTORY (none when unset).
   static std::optional<BrokerCredentials> Read(const std::string& path, std::string* error);
 };
 

@@ -96,7 +96,7 @@ std::vector<TopicValue> DiscoveryDocuments(const DiscoveryContext& context) {
                        {"entity_category", "config"}}});
 
   const nlohmann::json availability = {
-      {{"topic", context.topic_prefix + "/availability"}},
+      {{"topic", context.bridge_availability}},
       {{"topic", base + "availability"}},
   };
 

@@ -10,14 +10,15 @@ namespace tavro {
 // Home Assistant MQTT discovery: one retained document per entity, so that each module shows up
 // as a device of its own ("Nx-CL40 <name>") with switches for its relays, binary sensors for its
 // inputs and circuits, sensors for temperatures, voltage, GSM/GPRS, counters and error, and a
-// button that sets its clock. Each entity is available only while both the bridge and the module
-// are online.
+// button that sets its clock. Each entity is available only while both its own bridge (the one
+// that publishes the module, by its availability topic) and the module are online.
 struct DiscoveryContext {
   std::string topic_prefix;      // e.g. "tavro"
   std::string discovery_prefix;  // e.g. "homeassistant"
   std::string module_name;
   std::string firmware;  // empty until the module has told
   std::string serial;
+  std::string bridge_availability;  // the publishing bridge's own, see BridgeAvailabilityTopic
 };
 
 // Full topics ("<discovery_prefix>/<component>/tavro_<id>/<object>/config") and JSON payloads.

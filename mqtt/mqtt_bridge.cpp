@@ -7,9 +7,11 @@
 #include "headless/session_listener.h"
 #include "link/module_replies.h"
 #include "mqtt/backoff.h"
+#include "mqtt/command_queue.h"
 #include "mqtt/discovery_documents.h"
 #include "mqtt/module_topics.h"
 #include "mqtt/publish_cache.h"
+#include "mqtt/topic_names.h"
 
 namespace tavro {
 
@@ -45,6 +47,7 @@ struct MqttBridge::Module {
   const std::string base;  // "<prefix>/<name>/"
   std::unique_ptr<ModuleFeed> feed;
   std::unique_ptr<ModuleSession> session;
+  CommandQueue commands;  // guarded by the bridge's commands_lock_
 
   std::mutex lock;  // guards the four below; never held while calling out
   DeviceState latest{};
@@ -118,7 +121,8 @@ MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log l
   settings.username = std::move(credentials.username);
   settings.password = std::move(credentials.password);
   settings.ca_file = config_.ca_file;
-  settings.availability_topic = config_.topic_prefix + "/availability";
+  settings.availability_topic =
+      topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id);
   settings.subscriptions = filter_.Subscriptions();
   broker_ = std::make_unique<BrokerClient>(std::move(settings), *this);
 }
@@ -128,15 +132,18 @@ MqttBridge::~MqttBridge() {
 }
 
 bool MqttBridge::Start(std::string* error) {
-  if (!broker_->Start(error)) return false;
+  // Every session exists before the broker client starts its network thread: from its first
+  // subscription on, a command may arrive for any module.
   loop_.Start();
   for (auto& module : modules_) {
     module->feed = std::make_unique<ModuleFeed>(*this, *module);
     module->session = std::make_unique<ModuleSession>(loop_, module->feed.get());
     module->session->link().AddObserver(module->feed.get());
-    module->session->Connect(module->entry.address);
   }
+  if (!broker_->Start(error)) return false;
+  for (auto& module : modules_) module->session->Connect(module->entry.address);
   publisher_ = std::thread([this] { Publisher(); });
+  command_sender_ = std::thread([this] { CommandSender(); });
   log_("bridging " + std::to_string(modules_.size()) + " module(s) under " + config_.topic_prefix +
        "/");
   return true;
@@ -150,6 +157,12 @@ void MqttBridge::Stop() {
   }
   wake_.notify_all();
   if (publisher_.joinable()) publisher_.join();
+  {
+    std::lock_guard<std::mutex> guard(commands_lock_);
+    stop_commands_ = true;
+  }
+  commands_waiting_.notify_all();
+  if (command_sender_.joinable()) command_sender_.join();
   for (auto& module : modules_) broker_->Publish(module->base + "availability", "offline");
   broker_->Stop();
   for (auto& module : modules_) module->session.reset();
@@ -184,11 +197,62 @@ void MqttBridge::OnBrokerMessage(std::string_view topic, std::string_view payloa
     return;
   }
   Module& module = *modules_[decision.module];
-  std::string what =
-      decision.line.starts_with("$NX,REL,") || decision.line.starts_with("$NX,CLK,")
-          ? decision.line.substr(0, decision.line.size() - 2)
-          : "a raw command of " + std::to_string(decision.line.size() - 2) + " characters";
-  if (module.session->link().Send(decision.line)) {
+  CommandQueue::Added added;
+  {
+    std::lock_guard<std::mutex> guard(commands_lock_);
+    added = module.commands.Add(std::move(decision.line));
+    command_modules_.insert(decision.module);
+  }
+  if (added == CommandQueue::Added::kQueueFull) {
+    LogRefused("module " + module.entry.name + " has " +
+               std::to_string(CommandQueue::kLongestRawQueue) +
+               " raw commands waiting already; command dropped");
+    return;
+  }
+  commands_waiting_.notify_one();
+}
+
+// The module's last word is the newest state of each relay and clock: a flood ends up as one
+// line per relay per interval, whatever arrives meanwhile.
+void MqttBridge::CommandSender() {
+  std::unique_lock<std::mutex> guard(commands_lock_);
+  while (!stop_commands_) {
+    Clock::time_point now = Clock::now();
+    std::vector<std::pair<Module*, std::string>> due;
+    std::optional<Clock::time_point> next;
+    for (auto index = command_modules_.begin(); index != command_modules_.end();) {
+      Module& module = *modules_[*index];
+      if (std::optional<std::string> line = module.commands.TakeDue(now)) {
+        due.emplace_back(&module, std::move(*line));
+      }
+      std::optional<Clock::time_point> when = module.commands.NextDue();
+      if (!when) {
+        index = command_modules_.erase(index);
+        continue;
+      }
+      if (!next || *when < *next) next = *when;
+      ++index;
+    }
+    if (!due.empty()) {
+      guard.unlock();
+      for (auto& [module, line] : due) SendCommand(*module, line);
+      guard.lock();
+      continue;  // what came in meanwhile, and the next lines of the same modules
+    }
+    auto waiting = [&] { return stop_commands_ || !command_modules_.empty(); };
+    if (next) {
+      commands_waiting_.wait_until(guard, *next);
+    } else {
+      commands_waiting_.wait(guard, waiting);
+    }
+  }
+}
+
+void MqttBridge::SendCommand(Module& module, const std::string& line) {
+  std::string what = line.starts_with("$NX,REL,") || line.starts_with("$NX,CLK,")
+                         ? line.substr(0, line.size() - 2)
+                         : "a raw command of " + std::to_string(line.size() - 2) + " characters";
+  if (module.session->link().Send(line)) {
     log_("module " + module.entry.name + ": sent " + what);
   } else {
     log_("module " + module.entry.name + " is not connected; dropped " + what);
@@ -275,7 +339,9 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
     has_state = module.has_latest;
   }
   auto publish = [&](const std::string& topic, const std::string& payload) {
-    if (module.cache.Changed(topic, payload)) broker_->Publish(topic, payload);
+    if (module.cache.Differs(topic, payload) && broker_->Publish(topic, payload)) {
+      module.cache.Sent(topic, payload);
+    }
   };
   publish(module.base + "availability", module.online ? "online" : "offline");
   std::string firmware, serial;
@@ -289,9 +355,9 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
   std::string key = firmware + "\n" + serial;
   if (config_.discovery && (everything || key != module.discovery_key)) {
     module.discovery_key = key;
-    for (const TopicValue& document :
-         DiscoveryDocuments({config_.topic_prefix, config_.discovery_prefix, module.entry.name,
-                             firmware, serial})) {
+    for (const TopicValue& document : DiscoveryDocuments(
+             {config_.topic_prefix, config_.discovery_prefix, module.entry.name, firmware, serial,
+              topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id)})) {
       publish(document.topic, document.payload);
     }
   }

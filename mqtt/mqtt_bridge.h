@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,14 @@ namespace tavro {
 // Threads: each module's receive thread copies the record after every status line into the
 // module's slot and wakes the publisher (so a report reaches the broker within milliseconds,
 // not at the next refresh tick); the loop thread reports connects and ends; the broker's network
-// thread filters commands and hands accepted ones to the module's connection; the publisher
-// thread alone publishes, keeps the caches and times reconnect attempts.
+// thread filters commands and queues accepted ones on their module's CommandQueue; one command
+// thread sends what is due of every module's queue, so neither a command flood nor a module
+// that stops reading holds up the broker connection; the publisher thread alone publishes, keeps
+// the caches and times reconnect attempts.
+//
+// The module socket's send time-out bounds how long one stuck module can hold the command
+// thread (and the loop's refresh tick); a send that times out drops that module's connection,
+// and the module is retried as any lost module.
 //
 // At 10 000 modules: every module costs a receive thread and a refresh tick every 450 ms on
 // the one loop thread, and every status line a copy of the record. What breaks first is the
@@ -59,6 +66,8 @@ class MqttBridge : public BrokerClient::Listener {
 
   void Queue(size_t index);
   void LogRefused(const std::string& reason);
+  void CommandSender();
+  void SendCommand(Module& module, const std::string& line);
   void Publisher();
   void PublishModule(Module& module, bool everything);
 
@@ -75,6 +84,12 @@ class MqttBridge : public BrokerClient::Listener {
   bool republish_ = false;     // guarded: the broker (re)connected
   bool stop_ = false;          // guarded
   std::thread publisher_;
+
+  std::mutex commands_lock_;  // guards every module's commands and the two below
+  std::condition_variable commands_waiting_;
+  std::set<size_t> command_modules_;  // modules whose queue holds lines
+  bool stop_commands_ = false;
+  std::thread command_sender_;
 
   std::mutex refused_lock_;  // refused commands are logged, but not without bound
   std::chrono::steady_clock::time_point refused_window_{};

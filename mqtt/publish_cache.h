@@ -15,7 +15,11 @@ class PublishCache {
   // The values of `offered` whose payload differs from the last one published on their topic;
   // they count as published from now on.
   std::vector<TopicValue> Changes(const std::vector<TopicValue>& offered);
-  bool Changed(const std::string& topic, const std::string& payload);
+  // Whether `payload` differs from the last one published on `topic`; marks nothing, so that a
+  // publish that fails is tried again with the next change or republish.
+  bool Differs(const std::string& topic, const std::string& payload) const;
+  // The broker took `payload` on `topic`.
+  void Sent(const std::string& topic, const std::string& payload);
 
   void Forget() { last_.clear(); }
   size_t Size() const { return last_.size(); }

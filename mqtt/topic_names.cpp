@@ -1,28 +1,23 @@
 #include "mqtt/topic_names.h"
 
+#include <mosquitto.h>
+
 namespace tavro::topic_names {
 
 namespace {
 
 constexpr size_t kLongestName = 64;
-
-// Topics must be UTF-8: the broker drops a client that sends anything else.
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = text[i];
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || (length == 2 && c < 0xc2) || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += length;
-  }
-  return true;
-}
+// Keeps every topic built on a prefix well inside MQTT's 65 535 bytes.
+constexpr size_t kLongestPrefix = 1024;
 
 bool IsValidLevel(std::string_view level) {
   if (level.empty() || level.size() > kLongestName || level.front() == '$') return false;
-  if (!IsUtf8(level)) return false;
+  // As the broker and libmosquitto check it: well-formed UTF-8 with no overlong forms, no
+  // surrogates, no C0 or C1 controls and no non-characters. A topic that fails this is refused
+  // on publish and for the last will, and a broker drops a client that sends one.
+  if (mosquitto_validate_utf8(level.data(), static_cast<int>(level.size())) != MOSQ_ERR_SUCCESS) {
+    return false;
+  }
   for (unsigned char c : level) {
     if (c < 0x20 || c == 0x7f || c == '+' || c == '#' || c == '/') return false;
   }
@@ -36,13 +31,17 @@ bool IsValidModuleName(std::string_view name) {
 }
 
 bool IsValidPrefix(std::string_view prefix) {
-  if (prefix.empty()) return false;
+  if (prefix.empty() || prefix.size() > kLongestPrefix) return false;
   while (true) {
     size_t slash = prefix.find('/');
     if (!IsValidLevel(prefix.substr(0, slash))) return false;
     if (slash == std::string_view::npos) return true;
     prefix.remove_prefix(slash + 1);
   }
+}
+
+std::string BridgeAvailabilityTopic(std::string_view prefix, std::string_view client_id) {
+  return std::string(prefix) + "/bridge/" + std::string(client_id) + "/availability";
 }
 
 std::string DiscoveryId(std::string_view name) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavro {
 namespace {
 
@@ -104,7 +106,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[module x]\naddress = 1.1.1.1:99999\n", 2, "address must be"},
         BadFile{"[module x]\naddress = :2424\n", 2, "address must be"},
         BadFile{"[module x]\naddress = 127.0.0.1\nraw_commands = sometimes\n", 3, "yes or no"},
-        BadFile{"[module x]\naddress = 127.0.0.1\nport = 1\n", 3, "unknown key 'port'"}));
+        BadFile{"[module x]\naddress = 127.0.0.1\nport = 1\n", 3, "unknown key 'port'"},
+        BadFile{"[broker]\nallow_plaintext = perhaps\n", 2, "yes or no"},
+        BadFile{"[module a\xc2\x85]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module \xed\xa0\x80]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module \xe0\x80\xaf]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[module x\xef\xbf\xbe]\naddress = 1.2.3.4\n", 1, "cannot be a topic level"},
+        BadFile{"[bridge]\n\ntopic_prefix = home/\xc2\x9f\n", 3, "topic_prefix"},
+        BadFile{"[bridge]\ntopic_prefix = \xef\xb7\x90\n", 2, "topic_prefix"},
+        BadFile{"[bridge]\ndiscovery_prefix = ha/\xed\xbf\xbf\n", 2, "discovery_prefix"},
+        BadFile{"[broker]\nclient_id = north/1\n", 2, "client_id"},
+        BadFile{"[broker]\nclient_id = #\n", 2, "client_id"},
+        BadFile{"[broker]\nclient_id = a\xc2\x85\n", 2, "client_id"}));
+
+// Credentials without TLS only where the password cannot be read on its way.
+TEST(BridgeConfig, CredentialsGoInTheClearOnlyToThisHostOrWhenAllowed) {
+  struct Case {
+    std::string broker;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{"host = broker.lan\n", true},
+                                         {"host = 192.168.0.5\nport = 8883\n", true},
+                                         {"host = 128.0.0.1\n", true},
+                                         {"host = 127.example.org\n", true},
+                                         {"host = localhost.evil.org\n", true},
+                                         {"host = ::2\n", true},
+                                         {"host = broker.lan\nallow_plaintext = no\n", true},
+                                         {"host = broker.lan\nallow_plaintext = yes\n", false},
+                                         {"host = broker.lan\nca_file = /etc/ca.pem\n", false},
+                                         {"", false},  // 127.0.0.1
+                                         {"host = 127.9.8.7\n", false},
+                                         {"host = localhost\n", false},
+                                         {"host = ::1\n", false}}) {
+    ConfigError error;
+    auto config = ParseBridgeConfig("[broker]\n" + c.broker +
+                                        "credentials = /etc/tavro/creds\n"
+                                        "[module m]\naddress = 127.0.0.1\n",
+                                    &error);
+    EXPECT_EQ(!config, c.refused) << c.broker;
+    if (config) continue;
+    EXPECT_EQ(error.line, 2 + static_cast<int>(std::count(c.broker.begin(), c.broker.end(), '\n')))
+        << c.broker;
+    EXPECT_NE(error.message.find("unencrypted"), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find("allow_plaintext = yes"), std::string::npos) << error.message;
+  }
+  ConfigError error;
+  auto without_credentials =
+      ParseBridgeConfig("[broker]\nhost = broker.lan\n[module m]\naddress = 127.0.0.1\n", &error);
+  EXPECT_TRUE(without_credentials) << error.message;
+}
 
 }  // namespace
 }  // namespace tavro

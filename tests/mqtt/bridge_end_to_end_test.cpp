@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <filesystem>
 
 #include "fixture/nxsim_child.h"
 #include "mqtt_fixture.h"
@@ -13,46 +10,7 @@ using testing::MosquittoChild;
 using testing::NxsimChild;
 using testing::TopicWatcher;
 
-// The bridge as the program users start: tavroctl when the build has it, else this test
-// program in its bridge role.
-std::vector<std::string> BridgeArgs(const std::string& config) {
-  if (const char* tavroctl = std::getenv("TAVROCTL")) return {tavroctl, "bridge", config};
-  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--bridge", config};
-}
-
-class BridgeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tavro_bridge_XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    if (bridge_ > 0) {
-      ::kill(bridge_, SIGKILL);
-      ::waitpid(bridge_, nullptr, 0);
-    }
-    std::filesystem::remove_all(folder_);
-  }
-  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) {
-    std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::trunc) << text;
-    ::chmod(path.c_str(), mode);
-    return path;
-  }
-  void StartBridge(const std::string& config) {
-    bridge_ = testing::Spawn(BridgeArgs(config), folder_ + "/bridge.log");
-  }
-  int StopBridge() {
-    ::kill(bridge_, SIGTERM);
-    int status = testing::WaitExit(bridge_, std::chrono::seconds(15));
-    bridge_ = -1;
-    return status;
-  }
-  std::string BridgeLog() { return testing::ReadWholeFile(folder_ + "/bridge.log"); }
-
-  std::string folder_;
-  pid_t bridge_ = -1;
-};
+using testing::BridgeTest;
 
 TEST_F(BridgeTest, RefusedFilesExitWithTwoAndNameTheLine) {
   struct Case {
@@ -101,7 +59,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
                                        "[module noisy]\naddress = 127.0.0.242\n"));
 
   // Values, availability and discovery arrive.
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "online"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/relay/2", "ON"))
       << watcher.Last("tavro/boiler/relay/2");
@@ -125,7 +83,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
 
   // Bad commands never reach the module; a good one does and its result comes back.
   const std::string binary("\xff\x00\x1b[2J$NX,RST\r\n", 12);
-  watcher.Publish("tavro/boiler/relay/1/set", std::string(200000, 'O'));
+  watcher.Publish("tavro/boiler/relay/1/set", std::string(2000, 'O'));
   watcher.Publish("tavro/boiler/relay/1/set", binary);
   watcher.Publish("tavro/boiler/relay/1/set", "toggle");
   watcher.Publish("tavro/boiler/relay/3/set", "ON");
@@ -149,7 +107,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   EXPECT_EQ(commands, (std::vector<std::string>{"$NX,REL,1,1", "$NX,CLK"}));
   EXPECT_EQ(watcher.Last("tavro/boiler/relay/2"), "ON");
   std::string log = BridgeLog();
-  EXPECT_NE(log.find("payload too large (200000 bytes)"), std::string::npos) << log;
+  EXPECT_NE(log.find("payload too large (2000 bytes)"), std::string::npos) << log;
   EXPECT_NE(log.find("not printable text"), std::string::npos) << log;
   EXPECT_NE(log.find("retained command ignored"), std::string::npos) << log;
   EXPECT_NE(log.find("raw commands are not allowed"), std::string::npos) << log;
@@ -160,7 +118,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   broker->Kill();
   ASSERT_TRUE(watcher.WaitForLoss());  // so that what follows comes from the new broker
   broker->Start();
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "online", 40000));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online", 40000));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/relay/1", "ON", 20000));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/serial", "CL40-100482"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/availability", "online"));
@@ -177,7 +135,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
 
   // A clean stop says so.
   EXPECT_EQ(StopBridge(), 0);
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "offline"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "offline"));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/availability", "offline"));
   if (HasFailure()) ADD_FAILURE() << BridgeLog();
 }
@@ -189,12 +147,12 @@ TEST_F(BridgeTest, LastWillSaysOffline) {
   StartBridge(
       Write("bridge.conf",
             "[broker]\nhost = 127.0.1.6\nkeepalive = 5\n[module m]\naddress = 127.0.0.243\n"));
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "online"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/m/availability", "offline"));  // nothing listens there
   ::kill(bridge_, SIGKILL);
   ::waitpid(bridge_, nullptr, 0);
   bridge_ = -1;
-  EXPECT_TRUE(watcher.WaitFor("tavro/availability", "offline"));
+  EXPECT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "offline"));
 }
 
 }  // namespace

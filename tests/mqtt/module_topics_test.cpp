@@ -1,6 +1,7 @@
 #include "mqtt/module_topics.h"
 
 #include <gtest/gtest.h>
+#include <mosquitto.h>
 
 #include <cstring>
 #include <map>
@@ -96,6 +97,62 @@ TEST(PublishCache, OnlyChangesGoOutUntilForgotten) {
   EXPECT_EQ(cache.Changes(second), second);
 }
 
+// A payload the broker did not take is not remembered as sent: the next offer tries again.
+TEST(PublishCache, OnlyWhatWasSentCounts) {
+  PublishCache cache;
+  EXPECT_TRUE(cache.Differs("a", "1"));
+  EXPECT_TRUE(cache.Differs("a", "1"));  // not sent: still news
+  cache.Sent("a", "1");
+  EXPECT_FALSE(cache.Differs("a", "1"));
+  EXPECT_TRUE(cache.Differs("a", "2"));
+  EXPECT_FALSE(cache.Differs("a", "1"));
+  EXPECT_EQ(cache.Size(), 1u);
+}
+
+// What MQTT forbids in a topic, and libmosquitto refuses to publish or to set as a will, is
+// never a name or a prefix; everything accepted makes topics libmosquitto takes.
+TEST(TopicNames, RefuseWhatMqttForbids) {
+  struct Case {
+    const char* what;
+    std::string level;
+  };
+  for (const Case& c : std::vector<Case>{{"C1 control U+0085", "a\xc2\x85"},
+                                         {"C1 control U+009F", "\xc2\x9f"},
+                                         {"C1 control U+0080", "\xc2\x80z"},
+                                         {"surrogate U+D800", "a\xed\xa0\x80"},
+                                         {"surrogate U+DFFF", "\xed\xbf\xbf"},
+                                         {"overlong '/'", "\xc0\xaf"},
+                                         {"overlong 3 bytes", "\xe0\x80\xaf"},
+                                         {"overlong 4 bytes", "\xf0\x80\x80\xaf"},
+                                         {"overlong NUL", "a\xc0\x80"},
+                                         {"non-character U+FFFE", "\xef\xbf\xbe"},
+                                         {"non-character U+FFFF", "\xef\xbf\xbf"},
+                                         {"non-character U+FDD0", "\xef\xb7\x90"},
+                                         {"non-character U+FDEF", "\xef\xb7\xaf"},
+                                         {"non-character U+1FFFE", "\xf0\x9f\xbf\xbe"},
+                                         {"beyond U+10FFFF", "\xf4\x90\x80\x80"},
+                                         {"cut sequence", "a\xd0"},
+                                         {"lone continuation", "\x80"},
+                                         {"NUL", std::string("a\0b", 3)}}) {
+    EXPECT_FALSE(topic_names::IsValidModuleName(c.level)) << c.what;
+    EXPECT_FALSE(topic_names::IsValidPrefix(c.level)) << c.what;
+    EXPECT_FALSE(topic_names::IsValidPrefix("home/" + c.level + "/nx")) << c.what;
+  }
+  for (const std::string& level : {std::string("Гараж 2"), std::string("\xf0\x9f\x94\xa5"),
+                                   std::string("\xef\xb7\x8f"), std::string("\xc2\xa0")}) {
+    EXPECT_TRUE(topic_names::IsValidModuleName(level)) << level;
+    std::string topic = "tavro/" + level + "/relay/1";
+    EXPECT_EQ(mosquitto_pub_topic_check2(topic.data(), topic.size()), MOSQ_ERR_SUCCESS) << level;
+    EXPECT_EQ(mosquitto_validate_utf8(topic.data(), static_cast<int>(topic.size())),
+              MOSQ_ERR_SUCCESS);
+  }
+  std::string longest;  // 1024 bytes: 15 levels of 63 and one of 64, each with its '/'
+  for (int i = 0; i < 15; ++i) longest += std::string(63, 'a') + "/";
+  longest += std::string(64, 'b');
+  EXPECT_TRUE(topic_names::IsValidPrefix(longest));
+  EXPECT_FALSE(topic_names::IsValidPrefix(longest + "/c"));
+}
+
 TEST(TopicNames, LevelsAndIds) {
   struct Case {
     std::string name;
@@ -119,12 +176,15 @@ TEST(TopicNames, LevelsAndIds) {
   EXPECT_FALSE(topic_names::IsValidPrefix("home/"));
   EXPECT_FALSE(topic_names::IsValidPrefix("/home"));
   EXPECT_EQ(topic_names::DiscoveryId("Гараж 2.b"), "___________2_b");
+  EXPECT_EQ(topic_names::BridgeAvailabilityTopic("home/nx", "north"),
+            "home/nx/bridge/north/availability");
   EXPECT_EQ(topic_names::ForLog("ab\x01\xff", 80), "ab??");
   EXPECT_EQ(topic_names::ForLog("abcdef", 3), "abc...");
 }
 
 TEST(Discovery, EachEntityPointsAtTheModulesTopics) {
-  auto documents = DiscoveryDocuments({"tavro", "homeassistant", "boiler", "2.10", "CL40-1"});
+  auto documents = DiscoveryDocuments(
+      {"tavro", "homeassistant", "boiler", "2.10", "CL40-1", "tavro/bridge/north/availability"});
   std::map<std::string, nlohmann::json> by_topic;
   for (const auto& d : documents) by_topic[d.topic] = nlohmann::json::parse(d.payload);
 
@@ -134,7 +194,7 @@ TEST(Discovery, EachEntityPointsAtTheModulesTopics) {
   EXPECT_EQ(relay["unique_id"], "tavro_boiler_relay2");
   EXPECT_EQ(relay["device"]["sw_version"], "2.10");
   EXPECT_EQ(relay["availability_mode"], "all");
-  EXPECT_EQ(relay["availability"][0]["topic"], "tavro/availability");
+  EXPECT_EQ(relay["availability"][0]["topic"], "tavro/bridge/north/availability");
   EXPECT_EQ(relay["availability"][1]["topic"], "tavro/boiler/availability");
 
   EXPECT_EQ(by_topic.at("homeassistant/binary_sensor/tavro_boiler/circuit3/config")["payload_on"],

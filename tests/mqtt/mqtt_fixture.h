@@ -5,17 +5,20 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -193,6 +196,66 @@ class TopicWatcher {
   std::condition_variable changed_;
   std::map<std::string, std::string> last_;
   std::map<std::string, int> arrivals_;
+};
+
+// The bridge as the program users start: tavroctl when the build has it, else this test
+// program in its bridge role.
+inline std::vector<std::string> BridgeArgs(const std::string& config) {
+  if (const char* tavroctl = std::getenv("TAVROCTL")) return {tavroctl, "bridge", config};
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--bridge", config};
+}
+
+// A folder of its own, files written into it, and bridge processes that are killed at the end.
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavro_bridge_XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override {
+    if (bridge_ > 0) others_.push_back(bridge_);
+    for (pid_t pid : others_) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder_);
+  }
+  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) {
+    std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::trunc) << text;
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  void StartBridge(const std::string& config) {
+    bridge_ = Spawn(BridgeArgs(config), folder_ + "/bridge.log");
+  }
+  // Another bridge, logging to `log_name` in the folder.
+  pid_t StartOtherBridge(const std::string& config, const std::string& log_name) {
+    pid_t pid = Spawn(BridgeArgs(config), folder_ + "/" + log_name);
+    others_.push_back(pid);
+    return pid;
+  }
+  // The bridge's exit status; -1 when it had already ended or does not end in time.
+  int StopBridge(std::chrono::seconds timeout = std::chrono::seconds(15)) {
+    if (bridge_ <= 0) return -1;  // kill(-1) would reach every process of the user
+    ::kill(bridge_, SIGTERM);
+    int status = WaitExit(bridge_, timeout);
+    bridge_ = -1;
+    return status;
+  }
+  // False once the bridge has ended (it is then reaped).
+  bool BridgeRunning() {
+    int status = 0;
+    if (bridge_ > 0 && ::waitpid(bridge_, &status, WNOHANG) == 0) return true;
+    bridge_ = -1;
+    return false;
+  }
+  std::string BridgeLog() { return ReadWholeFile(folder_ + "/bridge.log"); }
+
+  std::string folder_;
+  pid_t bridge_ = -1;
+  std::vector<pid_t> others_;
 };
 
 }  // namespace tavro::testing
