@@ -252,8 +252,8 @@ TEST_F(ConfigE2E, BadFilesAreRefusedWithTheirMessageAndNothingIsSent) {
        "event_table[slot 2].period_seconds: must be from 1 to 15000 s (is 20000)"},
       // Hostile nesting under the size limit: refused with a message, not a crash.
       {"nested.json",
-       replaced("\"format_version\": 1", "\"format_version\": " + std::string(100000, '[') +
-                                              std::string(100000, ']')),
+       replaced("\"format_version\": 1",
+                "\"format_version\": " + std::string(100000, '[') + std::string(100000, ']')),
        "format_version: lists and objects nest more than 8 deep"},
       {"brackets.json", std::string(1024 * 1024, '['), "it holds a list, not an object"},
   };
