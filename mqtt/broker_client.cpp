@@ -75,9 +75,13 @@ bool BrokerClient::Start(std::string* error) {
       return false;
     }
   }
-  // A broker that is not there yet is no error: the network thread keeps trying, with the same
-  // properties. libmosquitto 2.0 takes CONNECT properties only in this call, which makes the
-  // first attempt here, on the caller's thread.
+  // CONNECT carries the Maximum Packet Size. libmosquitto 2.0 takes CONNECT properties only in
+  // its blocking connect, which could hold the start for minutes on a broker that does not
+  // answer (or for ever in a TLS handshake that never ends). That call keeps its properties for
+  // every later connection before it looks at the port, so it is handed an impossible port to
+  // keep them without connecting; the asynchronous connect then sends them, and so does every
+  // reconnection of the network thread (a test holds the limit on the first connection and
+  // after a broker restart).
   mosquitto_property* properties = nullptr;
   int code = mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
                                           kLargestIncomingPacket);
@@ -85,9 +89,18 @@ bool BrokerClient::Start(std::string* error) {
     *error = std::string("cannot set up the MQTT connection: ") + mosquitto_strerror(code);
     return false;
   }
-  code = mosquitto_connect_bind_v5(client_, settings_.host.c_str(), settings_.port,
+  constexpr int kNoPort = -1;
+  code = mosquitto_connect_bind_v5(client_, settings_.host.c_str(), kNoPort,
                                    settings_.keepalive_seconds, nullptr, properties);
   mosquitto_property_free_all(&properties);
+  if (code != MOSQ_ERR_INVAL) {
+    *error =
+        std::string("cannot set up the MQTT connection properties: ") + mosquitto_strerror(code);
+    return false;
+  }
+  // A broker that is not there yet is no error: the network thread keeps trying.
+  code = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
+                                 settings_.keepalive_seconds);
   if (code != MOSQ_ERR_SUCCESS) {
     listener_.OnBrokerLog("broker " + settings_.host + ":" + std::to_string(settings_.port) +
                           " not reached yet (" + mosquitto_strerror(code) + "); retrying");

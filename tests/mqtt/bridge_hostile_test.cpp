@@ -178,23 +178,36 @@ TEST_F(BridgeTest, HugeCommandsNeverReachTheBridge) {
   for (int i = 0; i < 100 && BridgeLog().find("is not ON or OFF") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const long peak_before = PeakMemoryKib(bridge_);
-  ASSERT_GT(peak_before, 0);
-  for (int i = 0; i < 8; ++i) watcher.Publish("tavro/m/relay/1/set", std::string(1 << 20, 'O'));
-  watcher.Publish("tavro/m/relay/1/set", "ON");
-  EXPECT_TRUE(module.WaitForReceived("$NX,REL,1,1"));
-  EXPECT_TRUE(watcher.WaitFor("tavro/m/relay/1", "ON"));
-  EXPECT_TRUE(BridgeRunning());
-  EXPECT_EQ(watcher.Last("tavro/bridge/tavro-bridge/availability"), "online");
-  // Each megabyte read whole would have raised the peak by at least that much. Sanitizer
-  // builds add shadow memory of their own as the bridge works on, so only plain builds weigh it.
+  // The limit holds on the first connection and on the network thread's reconnection after
+  // the broker went away.
+  for (const char* connection : {"first", "after a broker restart"}) {
+    SCOPED_TRACE(connection);
+    const long peak_before = PeakMemoryKib(bridge_);
+    ASSERT_GT(peak_before, 0);
+    const std::string state = connection == std::string("first") ? "ON" : "OFF";
+    for (int i = 0; i < 8; ++i) watcher.Publish("tavro/m/relay/1/set", std::string(1 << 20, 'O'));
+    watcher.Publish("tavro/m/relay/1/set", state);
+    EXPECT_TRUE(module.WaitForReceived(state == "ON" ? "$NX,REL,1,1" : "$NX,REL,1,0"));
+    EXPECT_TRUE(watcher.WaitFor("tavro/m/relay/1", state));
+    EXPECT_TRUE(BridgeRunning());
+    EXPECT_EQ(watcher.Last("tavro/bridge/tavro-bridge/availability"), "online");
+    // Each megabyte read whole would have raised the peak by at least that much. Sanitizer
+    // builds add shadow memory of their own as the bridge works on, so only plain builds weigh
+    // it.
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(PeakMemoryKib(bridge_) - peak_before, 1024);
+    EXPECT_LT(PeakMemoryKib(bridge_) - peak_before, 1024);
 #endif
-  std::string log = BridgeLog();
-  EXPECT_NE(log.find("is not ON or OFF"), std::string::npos) << log;
-  EXPECT_EQ(log.find("payload too large"), std::string::npos) << log;
-  EXPECT_EQ(log.find("lost the broker"), std::string::npos) << log;
+    std::string log = BridgeLog();
+    EXPECT_NE(log.find("is not ON or OFF"), std::string::npos) << log;
+    EXPECT_EQ(log.find("payload too large"), std::string::npos) << log;
+    if (state == "OFF") break;
+    EXPECT_EQ(log.find("lost the broker"), std::string::npos) << log;
+    broker.Kill();
+    ASSERT_TRUE(watcher.WaitForLoss());
+    broker.Start();
+    ASSERT_TRUE(watcher.WaitFor("tavro/m/availability", "online"));
+    ASSERT_TRUE(watcher.WaitFor("tavro/bridge/tavro-bridge/availability", "online"));
+  }
   EXPECT_EQ(StopBridge(), 0);
 }
 
