@@ -4,8 +4,8 @@
 
 #include "commands/module_command_line.h"
 #include "config/config_checks.h"
-#include "link/cp1251.h"
 #include "config/event_row.h"
+#include "link/cp1251.h"
 #include "link/log_masker.h"
 #include "link/module_commands.h"
 
@@ -127,18 +127,31 @@ void PlanTable(const ModuleConfig& current, const ModuleConfig& file, const Writ
 
 }  // namespace
 
-bool WriteChoice::Includes(ConfigGroup group) const {
+namespace {
+
+template <typename Choice>
+auto& FlagOf(Choice& choice, ConfigGroup group) {
   switch (group) {
     case ConfigGroup::kGsmGprs:
-      return gsm_gprs;
+      return choice.gsm_gprs;
     case ConfigGroup::kNetwork:
-      return network;
+      return choice.network;
     case ConfigGroup::kEventTable:
-      return event_table;
+      return choice.event_table;
     case ConfigGroup::kSecrets:
-      return secrets;
+      break;
   }
-  return false;
+  return choice.secrets;
+}
+
+}  // namespace
+
+bool WriteChoice::Includes(ConfigGroup group) const {
+  return FlagOf(*this, group);
+}
+
+void WriteChoice::Set(ConfigGroup group, bool included) {
+  FlagOf(*this, group) = included;
 }
 
 WriteChoice DefaultWriteChoice(const ModuleConfig& current, const ModuleConfig& file) {

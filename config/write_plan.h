@@ -18,6 +18,7 @@ struct WriteChoice {
   bool replace_table = false;
 
   bool Includes(ConfigGroup group) const;
+  void Set(ConfigGroup group, bool included);
 };
 
 // Every group the file holds, except the network when the file comes from another module (by

@@ -139,23 +139,7 @@ ConfigPreviewDialog::ConfigPreviewDialog(const ModuleConfig& current, const Modu
 
 WriteChoice ConfigPreviewDialog::choice() const {
   WriteChoice choice{false, false, false, false, false};
-  for (const auto& [group, box] : boxes_) {
-    bool on = box->isChecked();
-    switch (group) {
-      case ConfigGroup::kGsmGprs:
-        choice.gsm_gprs = on;
-        break;
-      case ConfigGroup::kNetwork:
-        choice.network = on;
-        break;
-      case ConfigGroup::kEventTable:
-        choice.event_table = on;
-        break;
-      case ConfigGroup::kSecrets:
-        choice.secrets = on;
-        break;
-    }
-  }
+  for (const auto& [group, box] : boxes_) choice.Set(group, box->isChecked());
   choice.replace_table = replace_ != nullptr && replace_->isChecked();
   return choice;
 }

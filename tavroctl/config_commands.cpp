@@ -97,22 +97,7 @@ void ChooseGroups(const CommandLine& line, const std::vector<ConfigGroup>& left_
                   WriteChoice& choice) {
   if (line.Has("--include-network")) choice.network = true;
   if (line.Has("--replace-table")) choice.replace_table = true;
-  for (ConfigGroup group : left_out) {
-    switch (group) {
-      case ConfigGroup::kGsmGprs:
-        choice.gsm_gprs = false;
-        break;
-      case ConfigGroup::kNetwork:
-        choice.network = false;
-        break;
-      case ConfigGroup::kEventTable:
-        choice.event_table = false;
-        break;
-      case ConfigGroup::kSecrets:
-        choice.secrets = false;
-        break;
-    }
-  }
+  for (ConfigGroup group : left_out) choice.Set(group, false);
 }
 
 void PrintPreview(const ModuleConfig& current, const ModuleConfig& file,
