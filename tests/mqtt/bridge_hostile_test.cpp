@@ -108,6 +108,8 @@ TEST_F(BridgeTest, CommandFloodsAndADeafModuleHoldUpNobody) {
       << relay_lines.size() << " relay lines in " << elapsed / std::chrono::milliseconds(1)
       << " ms";
   EXPECT_EQ(relay_lines.back(), "$NX,REL,1,1");
+  RecordProperty("relay_lines", static_cast<int>(relay_lines.size()));
+  RecordProperty("elapsed_ms", static_cast<int>(elapsed / std::chrono::milliseconds(1)));
   EXPECT_GT(watcher.Arrivals("tavro/other/clock"), other_clock);
   EXPECT_EQ(watcher.Last("tavro/bridge/tavro-bridge/availability"), "online");
   EXPECT_TRUE(BridgeRunning());
