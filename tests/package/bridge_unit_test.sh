@@ -74,6 +74,9 @@ topic_prefix = unitcheck
 address = $module_address
 EOF
 chmod 644 "$scratch/bridge.conf"
+# The unprivileged user may not reach into the build folder (a checkout under /root, say).
+install -m 755 "$tavroctl" "$scratch/tavroctl"
+tavroctl="$scratch/tavroctl"
 touch "$scratch/trace" && chmod 666 "$scratch/trace"
 sleep 0.5
 (cd "$scratch" && exec setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all \
