@@ -22,6 +22,12 @@ constexpr bool IsModuleNameCharacter(char c) {
   return c > ' ' && c < 127 && c != ',';
 }
 
+// A control character (C0 or DEL): no module line carries one, and no terminal should be handed
+// one that came from outside.
+constexpr bool IsControlCharacter(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
 // True when `field` may stand inside a module command line.
 bool IsLineField(std::string_view field);
 

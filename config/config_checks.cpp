@@ -64,8 +64,7 @@ class Checker {
   bool ModuleText(const std::string& field, const std::string& text, bool secret = false) {
     if (Utf8ToCp1251Exact(text)) {
       for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (IsControlCharacter(c)) {
           Add(field,
               "holds a control character (such as a line end), which no module line can carry");
           return false;

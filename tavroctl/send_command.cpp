@@ -78,9 +78,7 @@ int RunSend(const CommandLine& line) {
   if (!ModuleConnection::CheckAddress(words[0], &error)) return UsageError("send", error);
   // No control character goes out: besides CR, LF and NUL, which would end the line or start
   // another, ESC and the rest have no place in a module command.
-  const bool controls = std::any_of(words[1].begin(), words[1].end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
+  const bool controls = std::any_of(words[1].begin(), words[1].end(), IsControlCharacter);
   if (ComposeModuleLine("", words[1]).empty() || words[1].empty() || controls) {
     return UsageError("send",
                       "the text must be one line of at most " + std::to_string(kModuleLineMax - 2) +

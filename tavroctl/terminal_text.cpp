@@ -1,5 +1,7 @@
 #include "tavroctl/terminal_text.h"
 
+#include "commands/module_command_line.h"
+
 namespace tavro::ctl {
 
 std::string TerminalText(std::string_view text, bool keep_line_ends) {
@@ -7,11 +9,11 @@ std::string TerminalText(std::string_view text, bool keep_line_ends) {
   std::string shown;
   shown.reserve(text.size());
   for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte >= 0x20 && byte != 0x7F) || (keep_line_ends && c == '\n')) {
+    if (!IsControlCharacter(c) || (keep_line_ends && c == '\n')) {
       shown += c;
       continue;
     }
+    const unsigned char byte = static_cast<unsigned char>(c);
     shown += "\\x";
     shown += kHex[byte >> 4];
     shown += kHex[byte & 0xF];
