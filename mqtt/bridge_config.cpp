@@ -1,12 +1,11 @@
 #include "mqtt/bridge_config.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <set>
 
 #include "link/device_link.h"
 #include "mqtt/topic_names.h"
+#include "platform/endpoint.h"
 
 namespace tavro {
 
@@ -45,8 +44,8 @@ bool ReadYesNo(std::string_view text, bool* out) {
 // anywhere, so only the literal addresses count.
 bool IsLoopbackHost(const std::string& host) {
   if (host == "localhost" || host == "::1") return true;
-  in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+  std::optional<platform::Endpoint> address = platform::Endpoint::FromDotted(host, 0);
+  return address && address->IsLoopback();
 }
 
 class Parser {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +29,9 @@ std::string_view Trim(std::string_view text) {
 }
 
 std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : std::string();
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? std::string() : real.string();
 }
 
 // The file `path` names, resolved, when it lies inside `directory`; empty otherwise.

@@ -5,6 +5,7 @@
 
 #include "headless/module_session.h"
 #include "headless/session_listener.h"
+#include "link/module_commands.h"
 #include "link/module_replies.h"
 #include "mqtt/backoff.h"
 #include "mqtt/command_queue.h"
@@ -105,7 +106,11 @@ class MqttBridge::ModuleFeed : public LinkObserver, public SessionListener {
 };
 
 MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log log)
-    : config_(std::move(config)), log_(std::move(log)), filter_(config_.topic_prefix, {}) {
+    : config_(std::move(config)),
+      bridge_availability_(
+          topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id)),
+      log_(std::move(log)),
+      filter_(config_.topic_prefix, {}) {
   std::vector<CommandFilter::Module> allowed;
   for (const ModuleEntry& entry : config_.modules) {
     allowed.push_back({entry.name, entry.raw_commands});
@@ -121,8 +126,7 @@ MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log l
   settings.username = std::move(credentials.username);
   settings.password = std::move(credentials.password);
   settings.ca_file = config_.ca_file;
-  settings.availability_topic =
-      topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id);
+  settings.availability_topic = bridge_availability_;
   settings.subscriptions = filter_.Subscriptions();
   broker_ = std::make_unique<BrokerClient>(std::move(settings), *this);
 }
@@ -249,9 +253,10 @@ void MqttBridge::CommandSender() {
 }
 
 void MqttBridge::SendCommand(Module& module, const std::string& line) {
-  std::string what = line.starts_with("$NX,REL,") || line.starts_with("$NX,CLK,")
-                         ? line.substr(0, line.size() - 2)
-                         : "a raw command of " + std::to_string(line.size() - 2) + " characters";
+  std::string what =
+      line.starts_with(module_command::kRelay) || line.starts_with(module_command::kClock)
+          ? line.substr(0, line.size() - 2)
+          : "a raw command of " + std::to_string(line.size() - 2) + " characters";
   if (module.session->link().Send(line)) {
     log_("module " + module.entry.name + ": sent " + what);
   } else {
@@ -355,9 +360,9 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
   std::string key = firmware + "\n" + serial;
   if (config_.discovery && (everything || key != module.discovery_key)) {
     module.discovery_key = key;
-    for (const TopicValue& document : DiscoveryDocuments(
-             {config_.topic_prefix, config_.discovery_prefix, module.entry.name, firmware, serial,
-              topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id)})) {
+    for (const TopicValue& document :
+         DiscoveryDocuments({config_.topic_prefix, config_.discovery_prefix, module.entry.name,
+                             firmware, serial, bridge_availability_})) {
       publish(document.topic, document.payload);
     }
   }

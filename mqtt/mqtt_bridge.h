@@ -72,6 +72,7 @@ class MqttBridge : public BrokerClient::Listener {
   void PublishModule(Module& module, bool everything);
 
   BridgeConfig config_;
+  const std::string bridge_availability_;  // this bridge's own availability topic
   Log log_;
   CommandFilter filter_;
   std::unique_ptr<BrokerClient> broker_;
