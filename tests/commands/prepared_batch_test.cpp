@@ -5,56 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "commands/settings_batch_sender.h"
 #include "fixture/controller_session.h"
+#include "fixture/recording_batch_listener.h"
 
 namespace tavro::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Records what the sender reports, from its thread.
-class RecordingListener : public PreparedBatchListener {
- public:
-  void OnLineSent(size_t sent, size_t total, std::string_view line) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    progress.push_back({sent, total});
-    lines.emplace_back(line);
-    changed_.notify_all();
-  }
-  void OnFinished(const PreparedBatchResult& outcome) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    result = outcome;
-    finished = true;
-    ++finish_calls;
-    changed_.notify_all();
-  }
-  bool WaitForSent(size_t count, int timeout_ms = 10000) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, milliseconds(timeout_ms),
-                             [&] { return progress.size() >= count; });
-  }
-  bool WaitForFinish(int timeout_ms = 15000) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, milliseconds(timeout_ms), [&] { return finished; });
-  }
-
-  std::vector<std::pair<size_t, size_t>> progress;
-  std::vector<std::string> lines;
-  PreparedBatchResult result;
-  bool finished = false;
-  int finish_calls = 0;
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-};
 
 std::vector<std::string> SlotLines(int count) {
   std::vector<std::string> lines;

@@ -5,40 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "commands/settings_batch_sender.h"
 #include "fixture/controller_session.h"
+#include "fixture/recording_batch_listener.h"
 #include "fixture/simulated_module.h"
 
 namespace tavro::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-class FinishedListener : public PreparedBatchListener {
- public:
-  void OnLineSent(size_t, size_t, std::string_view) override {}
-  void OnFinished(const PreparedBatchResult& outcome) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    result = outcome;
-    finished = true;
-    changed_.notify_all();
-  }
-  bool WaitForFinish() {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, 15s, [&] { return finished; });
-  }
-  PreparedBatchResult result;
-  bool finished = false;
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-};
 
 class RefusingModule : public ControllerSession {
  protected:
@@ -59,7 +35,7 @@ TEST_F(RefusingModule, PreparedLinesStopAtTheRefusedLineAndSayWhichItWas) {
   SimulatedModule module(ModuleOn("127.0.24.11"));
   ASSERT_TRUE(module.listening());
   ASSERT_TRUE(Connect("127.0.24.11"));
-  auto listener = std::make_shared<FinishedListener>();
+  auto listener = std::make_shared<RecordingListener>();
   ASSERT_TRUE(controller.settings_batch().SendPreparedLines(
       {"$NX,GPRS,SET,apn.one\r\n", "$NX,PAS,SET,se cr\r\n", "$NX,HTCL,SET,host.three\r\n",
        "$NX,PHN,3,SET,+79990001122\r\n"},
