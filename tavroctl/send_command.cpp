@@ -19,8 +19,9 @@ namespace {
 // The replies the module sends by itself, about once a second, which are no answer to a line.
 constexpr std::string_view kStatusKeys[] = {"#T,", "#A,", "#B,", "#I,", "#S,"};
 
-// Keeps the lines the module sends (masked, as the traffic console shows them) from the moment
-// the sent line has left.
+// Keeps the lines the module sends (masked, as the traffic console shows them) from just before
+// the line leaves: on loopback the answer can be in before the sending thread hears that its
+// send is done.
 class Answers : public LinkObserver {
  public:
   // `line` is the whole line to be sent, CR LF included.
@@ -29,7 +30,9 @@ class Answers : public LinkObserver {
     MaskCommandLine(expected_);  // observers hear lines as the console shows them
   }
 
-  // From now on the line counts: the session's own requests before it may be the same text.
+  // Right before the line goes: from now on what the module sends counts as its answer, and
+  // the line sent is the one to report (the session's own requests before it may be the same
+  // text).
   void Arm() {
     std::lock_guard<std::mutex> guard(lock_);
     armed_ = true;
@@ -37,13 +40,13 @@ class Answers : public LinkObserver {
 
   void OnLineSent(std::string_view line) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!armed_ || listening_ || line != expected_) return;
+    if (!armed_ || line_sent_ || line != expected_) return;
     sent_ = std::string(line.substr(0, line.find_first_of("\r\n")));
-    listening_ = true;
+    line_sent_ = true;
   }
   void OnLineReceived(std::string_view line, const DeviceState&) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!listening_) return;
+    if (!armed_) return;
     std::string text(line.substr(0, line.find_first_of("\r\n")));
     for (std::string_view key : kStatusKeys) {
       if (!keep_status_ && text.starts_with(key)) return;
@@ -58,7 +61,7 @@ class Answers : public LinkObserver {
   }
   bool Sent() {
     std::lock_guard<std::mutex> guard(lock_);
-    return listening_;
+    return line_sent_;
   }
 
  private:
@@ -66,7 +69,7 @@ class Answers : public LinkObserver {
   const bool keep_status_;
   std::mutex lock_;
   bool armed_ = false;
-  bool listening_ = false;
+  bool line_sent_ = false;
   std::string sent_;
   std::deque<std::string> lines_;
 };
