@@ -18,12 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/session_controller.h"
 #include "config/config_from_state.h"
 #include "config/config_recorder.h"
 #include "config/config_writer.h"
 #include "fixture/recording_host.h"
+#include "fixture/test_controller.h"
 #include "nxsim/sim_server.h"
+#include "page/page_session.h"
 
 namespace tavro {
 namespace {
@@ -136,8 +137,8 @@ struct Figures {
 Figures OneRun() {
   Module module;
   testing::RecordingHost host;
-  SessionController controller(host);
-  host.SetHandler([&](ViewMessage message) { controller.HandleMessage(message); });
+  testing::TestController controller(host, host);
+  host.SetHandler([&](OwnerNotice notice) { controller.HandleMessage(notice); });
   controller.SetLogFolder("/tmp");
   controller.Initialize();
   auto recorder = std::make_shared<ConfigRecorder>();
@@ -162,8 +163,7 @@ Figures OneRun() {
       PlanWrite(ConfigFromDeviceState(recorder->Take().record, true), file, everything);
   auto watch = std::make_shared<Stopwatch>();
   Clock::time_point start = Clock::now();
-  if (!StartConfigWrite(controller.settings_batch(), controller.link(), recorder, plan, file,
-                        everything, watch)) {
+  if (!StartConfigWrite(controller.session(), recorder, plan, file, everything, watch)) {
     std::abort();
   }
   if (!host.PumpUntil([&] { return watch->Done(); }, 60000)) std::abort();

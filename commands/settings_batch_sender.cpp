@@ -7,12 +7,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "commands/module_command_line.h"
 #include "link/device_link.h"
 #include "link/leading_number.h"
 #include "link/link_observer.h"
 #include "link/log_masker.h"
+#include "link/module_command_line.h"
 #include "link/module_commands.h"
+#include "link/module_replies.h"
 #include "platform/file_creation.h"
 
 namespace tavro {
@@ -73,8 +74,7 @@ void WriteToSendLog(std::FILE* log, std::string_view line) {
   std::fwrite(masked.data(), 1, masked.size(), log);
 }
 
-// The module's answer to a line it does not take.
-constexpr std::string_view kRefusalReply = "#ERR";
+constexpr std::string_view kRefusalReply = module_reply::kRefusal;
 
 // Hears the module while a batch goes out, for the batch's life. A "#ERR" that arrives after a
 // line of the batch went out (or was on its way) and before the next one leaves refuses that
@@ -118,8 +118,8 @@ std::filesystem::path SettingsBatchSender::SendLogPath() const {
   return send_log_folder_.empty() ? std::filesystem::path() : send_log_folder_ / kSendLogName;
 }
 
-SettingsBatchSender::SettingsBatchSender(DeviceLink& link, ViewHost& host)
-    : link_(link), host_(host) {}
+SettingsBatchSender::SettingsBatchSender(DeviceLink& link, NoticeSink& owner)
+    : link_(link), owner_(owner) {}
 
 SettingsBatchSender::~SettingsBatchSender() {
   Shutdown();
@@ -304,7 +304,7 @@ void SettingsBatchSender::BatchSender(uint64_t session, std::filesystem::path lo
   // The page keeps its update cover up until the message below, so no new batch can be under
   // way before it; the next one may start as soon as the cover goes.
   running_ = false;
-  host_.SendMessage(WM_BATCH_DONE);
+  owner_.Notify(OwnerNotice::kBatchDone);
 }
 
 }  // namespace tavro

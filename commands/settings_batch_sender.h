@@ -16,7 +16,7 @@
 namespace tavro {
 
 class DeviceLink;
-class ViewHost;
+class NoticeSink;
 
 // A line of a batch that the module answered with "#ERR": the batch stopped after it.
 struct RefusedLine {
@@ -58,18 +58,19 @@ class PreparedBatchListener {
 // its session: when that ends, the sender stops at once (the link wakes its pauses).
 class SettingsBatchSender {
  public:
-  SettingsBatchSender(DeviceLink& link, ViewHost& host);
+  SettingsBatchSender(DeviceLink& link, NoticeSink& owner);
   ~SettingsBatchSender();
   SettingsBatchSender(const SettingsBatchSender&) = delete;
   SettingsBatchSender& operator=(const SettingsBatchSender&) = delete;
 
-  // Window thread: the text of a "SET1;" or "SET2;" page command after its ";".
+  // Owner thread: the forms' settings entries ("GTW,192.168.0.1;PIN,1234;..."), as the settings
+  // pages hand them over.
   void AcceptBatch(std::string_view entries);
 
-  // Window thread: whole module lines prepared elsewhere (a module's configuration), sent as
+  // Owner thread: whole module lines prepared elsewhere (a module's configuration), sent as
   // the forms' settings are: through the batch, at most 15 lines a batch and as many batches as
   // needed, 150 ms between lines, also from one batch to the next, logged in the send log. No
-  // parameter request follows and the page is not told: the caller reads back what it needs.
+  // parameter request follows and the owner is not told: the caller reads back what it needs.
   // Refused (false) while a batch runs, when no session runs, and when a line is empty, does not
   // end with CR LF or does not fit a slot.
   bool SendPreparedLines(std::vector<std::string> lines,
@@ -114,7 +115,7 @@ class SettingsBatchSender {
                       std::shared_ptr<PreparedBatchListener> listener);
 
   DeviceLink& link_;
-  ViewHost& host_;
+  NoticeSink& owner_;
   std::filesystem::path send_log_folder_ = ".";
 
   mutable std::mutex batch_lock_;

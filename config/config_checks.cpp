@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "commands/module_command_line.h"
 #include "config/config_vocabulary.h"
 #include "link/cp1251.h"
+#include "link/module_command_line.h"
 
 namespace tavro {
 

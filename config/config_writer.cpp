@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "config/config_from_state.h"
-#include "link/device_link.h"
-#include "link/module_commands.h"
+#include "session/session.h"
 
 namespace tavro {
 
@@ -14,10 +13,10 @@ namespace {
 // joins when it closes (the end of the session wakes every wait).
 class ConfigWriteJob : public PreparedBatchListener {
  public:
-  ConfigWriteJob(DeviceLink& link, std::shared_ptr<ConfigRecorder> recorder, WritePlan plan,
+  ConfigWriteJob(Session& session, std::shared_ptr<ConfigRecorder> recorder, WritePlan plan,
                  ModuleConfig file, WriteChoice choice,
                  std::shared_ptr<ConfigWriteListener> listener, std::chrono::milliseconds timeout)
-      : link_(link),
+      : session_(session),
         recorder_(std::move(recorder)),
         file_(std::move(file)),
         choice_(choice),
@@ -41,9 +40,8 @@ class ConfigWriteJob : public PreparedBatchListener {
     listener_->OnReadingBack();
     // Counted before the requests leave: answers may be in before the send returns.
     ConfigRecorder::Snapshot before = recorder_->Take();
-    bool asked = link_.Send(module_command::kParameterRequest) &&
-                 link_.Send(module_command::kTableRequest) &&
-                 link_.Send(module_command::kCountersRequest);
+    bool asked =
+        session_.RequestParameters() && session_.RequestTable() && session_.RequestCounters();
     // The switches and the HTCL period come with the module's own state reports: after a write
     // of either, only a report that came after the write shows them.
     bool fresh_state = false;
@@ -57,7 +55,7 @@ class ConfigWriteJob : public PreparedBatchListener {
     outcome_.differences = ReadBackDifferences(file_, reported, choice_);
   }
 
-  DeviceLink& link_;
+  Session& session_;
   std::shared_ptr<ConfigRecorder> recorder_;
   ModuleConfig file_;
   WriteChoice choice_;
@@ -113,16 +111,16 @@ std::string ConfigWriteOutcome::Text() const {
   return text;
 }
 
-bool StartConfigWrite(SettingsBatchSender& sender, DeviceLink& link,
-                      std::shared_ptr<ConfigRecorder> recorder, WritePlan plan, ModuleConfig file,
-                      WriteChoice choice, std::shared_ptr<ConfigWriteListener> listener,
+bool StartConfigWrite(Session& session, std::shared_ptr<ConfigRecorder> recorder, WritePlan plan,
+                      ModuleConfig file, WriteChoice choice,
+                      std::shared_ptr<ConfigWriteListener> listener,
                       std::chrono::milliseconds read_back_timeout) {
   std::vector<std::string> lines;
   for (const PlannedLine& line : plan.lines) lines.push_back(line.line);
-  auto job =
-      std::make_shared<ConfigWriteJob>(link, std::move(recorder), std::move(plan), std::move(file),
-                                       choice, std::move(listener), read_back_timeout);
-  return sender.SendPreparedLines(std::move(lines), std::move(job));
+  auto job = std::make_shared<ConfigWriteJob>(session, std::move(recorder), std::move(plan),
+                                              std::move(file), choice, std::move(listener),
+                                              read_back_timeout);
+  return session.SendPreparedLines(std::move(lines), std::move(job));
 }
 
 }  // namespace tavro

@@ -13,7 +13,7 @@
 
 namespace tavro {
 
-class DeviceLink;
+class Session;
 
 // How a write of a configuration ended.
 struct ConfigWriteOutcome {
@@ -45,9 +45,9 @@ class ConfigWriteListener {
 // were written. The module's answer is awaited at most `read_back_timeout`.
 //
 // Returns false, and writes nothing, when the batch sender is busy or no session runs.
-bool StartConfigWrite(SettingsBatchSender& sender, DeviceLink& link,
-                      std::shared_ptr<ConfigRecorder> recorder, WritePlan plan, ModuleConfig file,
-                      WriteChoice choice, std::shared_ptr<ConfigWriteListener> listener,
+bool StartConfigWrite(Session& session, std::shared_ptr<ConfigRecorder> recorder, WritePlan plan,
+                      ModuleConfig file, WriteChoice choice,
+                      std::shared_ptr<ConfigWriteListener> listener,
                       std::chrono::milliseconds read_back_timeout = std::chrono::seconds(10));
 
 }  // namespace tavro

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "commands/module_command_line.h"
 #include "config/config_checks.h"
 #include "config/event_row.h"
 #include "link/cp1251.h"
 #include "link/log_masker.h"
+#include "link/module_command_line.h"
 #include "link/module_commands.h"
 
 namespace tavro {

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "link/cp1251.h"
-#include "bridge/page_command_address.h"
 #include "fuzz_check.h"
+#include "link/cp1251.h"
+#include "page/page_command_address.h"
 
 namespace {
 

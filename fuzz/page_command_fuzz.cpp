@@ -27,13 +27,13 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/session_controller.h"
 #include "fuzz_check.h"
+#include "page/page_session.h"
 #include "page_recorder.h"
 
 namespace {
 
-using tavro::SessionController;
+using tavro::PageSession;
 using tavro::fuzz::PageRecorder;
 
 constexpr const char* kModuleAddress = "127.0.0.130";
@@ -58,11 +58,11 @@ std::filesystem::path ScratchFolder(const char* name) {
 
 struct IdleLink {
   IdleLink() {
-    controller.SetLogFolder(ScratchFolder("idle").string());
-    controller.Initialize();
+    controller.session().SetLogFolder(ScratchFolder("idle").string());
+    controller.session().Initialize();
   }
   PageRecorder host;
-  SessionController controller{host};
+  PageSession controller{host, host};
 };
 
 // A session with this process as the module. The test plays the window thread: it runs the
@@ -70,8 +70,8 @@ struct IdleLink {
 class LiveSession {
  public:
   LiveSession() {
-    controller.SetLogFolder(ScratchFolder("live").string());
-    controller.Initialize();
+    controller.session().SetLogFolder(ScratchFolder("live").string());
+    controller.session().Initialize();
 
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -86,11 +86,11 @@ class LiveSession {
                    kModuleAddress);
       return;
     }
-    controller.link().StartConnect(kModuleAddress);
-    while (controller.RunningWorkers() != 0)
+    controller.session().link().StartConnect(kModuleAddress);
+    while (controller.session().RunningWorkers() != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    FUZZ_CHECK(controller.link().SocketOpen());
-    controller.HandleMessage(tavro::WM_LINK_CONNECTED);
+    FUZZ_CHECK(controller.session().link().SocketOpen());
+    controller.session().HandleNotice(tavro::OwnerNotice::kConnected);
     module_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     FUZZ_CHECK(module_ >= 0);
   }
@@ -100,7 +100,7 @@ class LiveSession {
   // What the module received since the last call: everything up to a marker sent after the
   // command, a lone LF, which no module command line can hold.
   std::string ReceivedBeforeMarker() {
-    FUZZ_CHECK(controller.link().Send("\n"));
+    FUZZ_CHECK(controller.session().link().Send("\n"));
     std::string got;
     for (;;) {
       for (size_t i = scanned_; i < got.size(); ++i) {
@@ -122,7 +122,7 @@ class LiveSession {
   }
 
   PageRecorder host;
-  SessionController controller{host};
+  PageSession controller{host, host};
 
  private:
   int listener_ = -1;
@@ -168,15 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     idle.host.Clear();
     idle.controller.DispatchPageCommand(command);
     // Whatever the command, an idle link stays idle.
-    FUZZ_CHECK(!idle.controller.link().SocketOpen());
-    FUZZ_CHECK(idle.controller.RunningWorkers() == 0);
+    FUZZ_CHECK(!idle.controller.session().link().SocketOpen());
+    FUZZ_CHECK(idle.controller.session().RunningWorkers() == 0);
   }
 
   if (live.running() && !StartsWithAny(command, {"NAV,", "RST,", "DEF,", "SET1;", "SET2;"})) {
     live.host.Clear();
     live.controller.DispatchPageCommand(command);
     CheckReceived(command, live.ReceivedBeforeMarker());
-    FUZZ_CHECK(live.controller.link().IsUp());
+    FUZZ_CHECK(live.controller.session().link().IsUp());
   }
   return 0;
 }

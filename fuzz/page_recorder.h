@@ -1,24 +1,25 @@
 #pragma once
 
 // A window for the fuzz targets: keeps what the code under test asks of it and nothing more.
-// Messages from worker threads are dropped: no target here waits for a handler.
+// Notices from worker threads are dropped: no target here waits for a handler.
 
 #include <string>
 #include <vector>
 
-#include "link/view_host.h"
+#include "page/page_host.h"
+#include "session/session_owner.h"
 
 namespace tavro::fuzz {
 
-class PageRecorder : public ViewHost {
+class PageRecorder : public SessionOwner, public PageHost {
  public:
-  void SendMessage(ViewMessage) override {}
+  void Notify(OwnerNotice) override {}
   void CallPageFunction(const std::string& name, const std::vector<std::string>& args) override {
     calls.push_back({name, args});
   }
   void LoadPage(int number) override { pages.push_back(number); }
-  void StartRefreshTimer() override { timer_running = true; }
-  void StopRefreshTimer() override { timer_running = false; }
+  void StartTicks() override { timer_running = true; }
+  void StopTicks() override { timer_running = false; }
   void ShowMessageBox(const std::string&, const std::string&, BoxIcon) override { ++boxes; }
 
   void Clear() {

@@ -9,15 +9,15 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/refresh_tick.h"
 #include "fuzz_check.h"
 #include "link/device_state.h"
 #include "link/reply_parser.h"
+#include "page/main_page_calls.h"
 
 namespace {
 
 using tavro::DeviceState;
-using tavro::RefreshTick;
+using tavro::MainPageCalls;
 using tavro::ReplyParser;
 using tavro::fuzz::CheckRecord;
 using tavro::fuzz::SameRecord;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The page side: one tick takes the marked items, the next finds nothing marked.
   DeviceState record = whole.state;
-  std::vector<tavro::PageFunctionCall> calls = RefreshTick::PageCalls(record);
+  std::vector<tavro::PageFunctionCall> calls = MainPageCalls(record);
   // Each status group the stream reported brings its calls on every tick; nothing else does.
   auto has = [&record](uint8_t group) { return (record.reported & group) != 0 ? 1u : 0u; };
   const size_t value_calls =
@@ -105,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& arg : call.args) FUZZ_CHECK(!HasNul(arg) && arg.size() < 1024);
   }
   record.ClearTickMarks();
-  FUZZ_CHECK(RefreshTick::PageCalls(record).size() == value_calls);
+  FUZZ_CHECK(MainPageCalls(record).size() == value_calls);
   return 0;
 }

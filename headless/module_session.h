@@ -1,31 +1,28 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "bridge/session_controller.h"
 #include "config/config_recorder.h"
 #include "headless/headless_loop.h"
 #include "headless/session_listener.h"
 #include "link/device_state.h"
-#include "link/view_host.h"
+#include "session/owner_calls.h"
+#include "session/session.h"
 
 namespace tavro {
 
-// One module, driven without a window: the SessionController the window holds, on a
-// HeadlessLoop that plays the window thread, with a host that turns what the core asks of the
-// window into SessionListener events. When the session starts, it asks for the event table and
-// counters as the main page does when it loads; the refresh tick sends the parameter request.
+// One module, driven without a window: a Session owned by a HeadlessLoop, whose events become
+// SessionListener calls. When the session starts it asks for the event table and the counters,
+// as the main page does when it loads; the refresh tick sends the parameter request. Nothing
+// here builds a page call.
 //
 // Threads: construct and destroy anywhere (destruction waits for the loop to run its part);
-// Connect, Disconnect and DispatchPageCommand may be called from any thread and take effect on
-// the loop thread; the readings may be read from any thread.
-class ModuleSession : public LinkObserver {
+// Connect and Disconnect may be called from any thread and take effect on the loop thread; the
+// sending operations and the readings may be used from any thread.
+class ModuleSession : public SessionOwner, private SessionEvents, private LinkObserver {
  public:
   enum class Phase { kIdle, kConnecting, kUp, kConnectFailed, kEnded };
 
@@ -41,53 +38,64 @@ class ModuleSession : public LinkObserver {
 
   // "host" or "host:port", as the connect page takes it.
   void Connect(const std::string& address);
-  // Ends the session as the main page's reconnect link does.
+  // Ends the session as the user does.
   void Disconnect();
-  // A page command as a page would send it (windows-1251 bytes), e.g. "REL,1,0".
-  void DispatchPageCommand(std::string text);
+
+  // Any thread: see Session.
+  bool SetRelay(int relay, bool on) { return session_.SetRelay(relay, on); }
+  bool SetClock(std::string_view clock) { return session_.SetClock(clock); }
+  bool SendTyped(std::string_view text) { return session_.SendTyped(text); }
+  bool SendLine(std::string_view line) { return session_.SendLine(line); }
+  void AddLineObserver(LinkObserver* observer) { session_.AddLineObserver(observer); }
+  void RemoveLineObserver(LinkObserver* observer) { session_.RemoveLineObserver(observer); }
 
   Phase phase() const { return phase_; }
   // The reason of the last end; meaningful in Phase::kEnded.
   EndReason end_reason() const { return end_reason_; }
-  bool IsUp() { return controller_.link().IsUp(); }
+  bool IsUp() const { return session_.IsUp(); }
 
   // The record as it is now. Its event rows are mailboxes that the refresh tick empties: the
   // table is in Recorded().record.
-  DeviceState Reading() {
-    return controller_.link().WithRecord([](const DeviceState& state) { return state; });
-  }
+  DeviceState Reading() { return session_.Reading(); }
   // What the module has reported of its configuration in this session, the table included.
   ConfigRecorder::Snapshot Recorded() const { return recorder_->Take(); }
   std::shared_ptr<ConfigRecorder> recorder() const { return recorder_; }
   // Every status group, the parameters and the event table have come in this session.
   bool HasFullReading();
 
-  // The core itself, for what the session does not wrap: sending prepared lines, observers.
-  // Loop thread only, except where DeviceLink says otherwise.
-  SessionController& controller() { return controller_; }
-  DeviceLink& link() { return controller_.link(); }
+  // The session itself, for the loop thread's longer work (a configuration write).
+  Session& session() { return session_; }
   HeadlessLoop& loop() { return loop_; }
 
-  // LinkObserver, on the link's threads.
+  // SessionOwner, for the session.
+  void Notify(OwnerNotice notice) override;
+  void StartTicks() override;
+  void StopTicks() override;
+
+ private:
+  // SessionEvents, on the loop thread.
+  void OnConnected() override;
+  void OnConnectFailed() override;
+  void OnEnded(EndReason reason) override;
+  void OnReading(const DeviceState& reading) override;
+  void OnNotice(const std::string& text, const std::string& caption, BoxIcon icon) override;
+  // LinkObserver, on the link's threads: the phase changes as the link's does, before the
+  // events reach the loop.
   void OnSessionStarted(std::string_view address) override;
   void OnSessionEnded(EndReason reason) override;
   void OnLineReceived(std::string_view line, const DeviceState& state) override;
 
- private:
-  class Host;
-
   // Posts `work` to the loop; it does nothing once the session is being destroyed.
   template <typename Work>
   void OnLoop(Work work);
-  void Tick();
   void Teardown();
 
   HeadlessLoop& loop_;
   SessionListener* listener_;
-  std::unique_ptr<Host> host_;
-  SessionController controller_;
-  std::shared_ptr<ConfigRecorder> recorder_ = std::make_shared<ConfigRecorder>();
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  OwnerCalls owner_calls_;
+  Session session_;
+  std::shared_ptr<ConfigRecorder> recorder_ = std::make_shared<ConfigRecorder>();
   std::atomic<Phase> phase_{Phase::kIdle};
   std::atomic<EndReason> end_reason_{EndReason::kUser};
   std::atomic<bool> lines_arrived_{false};

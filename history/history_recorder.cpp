@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "link/traffic_tap.h"
+
 namespace tavro {
 
 namespace {
@@ -59,8 +61,7 @@ std::array<double, kMaxSeriesPerReading> ValuesOf(Reading reading, const DeviceS
 }  // namespace
 
 int64_t HistoryRecorder::SystemClockMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return TrafficTap::NowMs();
 }
 
 HistoryRecorder::HistoryRecorder(Clock clock) : clock_(std::move(clock)) {}

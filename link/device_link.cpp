@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "link/log_masker.h"
-#include "link/page_functions.h"
+#include "link/module_command_line.h"
 #include "link/reply_parser.h"
 #include "platform/file_creation.h"
 #include "platform/local_date.h"
@@ -50,7 +50,7 @@ class DeviceLink::ReceivedLines : public ReplyParser::LineSink {
   DeviceLink& link_;
 };
 
-DeviceLink::DeviceLink(ViewHost& host) : host_(host) {}
+DeviceLink::DeviceLink(NoticeSink& owner) : owner_(owner) {}
 
 DeviceLink::~DeviceLink() {
   Shutdown();
@@ -78,21 +78,20 @@ void DeviceLink::RemoveObserver(LinkObserver* observer) {
   std::erase(observers_, observer);
 }
 
-void DeviceLink::StartConnect(const char* address) {
-  size_t length = strnlen(address, kAddressLimit);
-  if (length >= kAddressLimit) {
+DeviceLink::ConnectStart DeviceLink::StartConnect(std::string_view address) {
+  if (!IsLineField(address) || address.size() >= kAddressLimit) {
     // Cutting the address would connect somewhere the user did not ask for.
-    host_.CallPageFunction(page_function::kBadConnect, {});
-    return;
+    return ConnectStart::kRefused;
   }
   bool busy;
   {
     std::lock_guard<std::mutex> guard(state_lock_);
     busy = link_up_ || module_socket_.IsOpen();
   }
-  if (busy || connecting_.exchange(true)) return;
-  connect_address_.assign(address, length);
+  if (busy || connecting_.exchange(true)) return ConnectStart::kBusy;
+  connect_address_.assign(address);
   workers_.Start([this, copy = connect_address_] { ConnectWorker(copy); });
+  return ConnectStart::kStarted;
 }
 
 // "host" or "host:port"; the module's own port unless another is named (1 to 65535).
@@ -118,26 +117,11 @@ void DeviceLink::ConnectWorker(std::string address) {
   bool connected = SplitModuleAddress(address, host, port) &&
                    module_socket_.Connect(host.c_str(), ModuleSocket::kConnectTimeoutMs, port);
   connecting_ = false;
-  host_.SendMessage(connected ? WM_LINK_CONNECTED : WM_LINK_FAILED);
+  owner_.Notify(connected ? OwnerNotice::kConnected : OwnerNotice::kConnectFailed);
 }
 
-void DeviceLink::HandleMessage(ViewMessage message) {
-  switch (message) {
-    case WM_SHOW_LINK_LOST:
-      host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
-      break;
-    case WM_LINK_FAILED:
-      host_.CallPageFunction(page_function::kBadConnect, {});
-      break;
-    case WM_LINK_CONNECTED:
-      StartSession(std::exchange(connect_address_, {}));
-      break;
-    case WM_BATCH_DONE:
-      break;  // the command channel's own
-  }
-}
-
-void DeviceLink::StartSession(const std::string& address) {
+std::optional<std::string> DeviceLink::OpenSession() {
+  const std::string address = std::exchange(connect_address_, {});
   uint64_t session;
   {
     std::lock_guard<std::mutex> guard(state_lock_);
@@ -147,10 +131,9 @@ void DeviceLink::StartSession(const std::string& address) {
   }
   NotifyObservers([&](LinkObserver& o) { o.OnSessionStarted(address); });
   // The log is opened before the receiver starts, so that it holds every byte of the session.
-  bool logged = OpenDebugLog();
+  std::optional<std::string> log_problem = OpenDebugLog();
   workers_.Start([this, session] { ReceiveThread(session); });
-  host_.LoadPage(kMainPage);
-  if (logged) host_.StartRefreshTimer();
+  return log_problem;
 }
 
 bool DeviceLink::Send(std::string_view line) {
@@ -160,6 +143,11 @@ bool DeviceLink::Send(std::string_view line) {
   MaskCommandLine(text);
   NotifyObservers([&](LinkObserver& o) { o.OnLineSent(text); });
   return true;
+}
+
+bool DeviceLink::SendCommand(std::string_view head, std::string_view fields) {
+  const std::string line = ComposeModuleLine(head, fields);
+  return !line.empty() && Send(line);
 }
 
 bool DeviceLink::IsUp() const {
@@ -215,16 +203,13 @@ bool DeviceLink::EndSession(EndReason reason, std::optional<uint64_t> only_sessi
   }
   switch (reason) {
     case EndReason::kUser:
-      host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
       WithRecord([](DeviceState& state) { state.Clear(); });
       connect_address_.clear();
-      host_.StopRefreshTimer();
       CloseDebugLog();
-      host_.LoadPage(kConnectPage);
       break;
     case EndReason::kModuleClosed:
-      // Without this the main page would freeze with no way back to the connect page.
-      host_.SendMessage(WM_SHOW_LINK_LOST);
+      // Without this the owner would never hear that the module is gone.
+      owner_.Notify(OwnerNotice::kLinkLost);
       break;
     case EndReason::kWatchdog:
       break;
@@ -241,8 +226,8 @@ void DeviceLink::Shutdown() {
   CloseDebugLog();
 }
 
-bool DeviceLink::OpenDebugLog() {
-  if (log_folder_.empty()) return true;  // a client without a window may keep no log
+std::optional<std::string> DeviceLink::OpenDebugLog() {
+  if (log_folder_.empty()) return std::nullopt;  // a client without a window may keep no log
   const platform::LocalDate date = platform::LocalDate::Of(std::time(nullptr));
   for (int index = 0; index < kDebugLogNames; ++index) {
     char name[64];
@@ -253,16 +238,12 @@ bool DeviceLink::OpenDebugLog() {
     std::FILE* file = nullptr;
     const platform::NewFile created = platform::CreateNewFile(log_folder_ / name, &file);
     if (created == platform::NewFile::kExists) continue;
-    if (created == platform::NewFile::kFailed) {
-      host_.ShowMessageBox("Can't create DBG fileA!", "Error", BoxIcon::kError);
-      return false;
-    }
+    if (created == platform::NewFile::kFailed) return "Can't create DBG fileA!";
     std::lock_guard<std::mutex> guard(state_lock_);
     debug_log_ = file;
-    return true;
+    return std::nullopt;
   }
-  host_.ShowMessageBox("Can't create DBG fileB!", "Error", BoxIcon::kError);
-  return false;
+  return "Can't create DBG fileB!";
 }
 
 void DeviceLink::CloseDebugLog() {

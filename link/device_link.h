@@ -16,7 +16,7 @@
 #include "link/device_state.h"
 #include "link/link_observer.h"
 #include "link/module_socket.h"
-#include "link/view_host.h"
+#include "link/owner_notice.h"
 #include "link/worker_set.h"
 
 namespace tavro {
@@ -35,14 +35,17 @@ struct TickSnapshot {
 // The connection to the module and everything that lives while it runs: the session, the
 // device state record, the debug log and the threads that read the module.
 //
-// Threads: the window thread starts connections and takes the tick's snapshots; the connect
-// worker and the receive thread reach the window only through ViewHost::SendMessage; any thread
-// may send a line, ask whether the link is up, wait while it is, or end the session. The lock and
-// the fields it guards stay inside; nobody holds the lock while waiting for data, calling the
-// page, showing a box or sending a view message.
+// It knows nothing of what shows the session: it is told what to do and answers in the module's
+// terms, and its workers tell the owner of the session through the notices alone.
+//
+// Threads: the owner thread (the window thread, a headless loop) starts connections and
+// sessions and takes the tick's snapshots; the connect worker and the receive thread reach it
+// only through NoticeSink::Notify; any thread may send a line, ask whether the link is up, wait
+// while it is, or end the session. The lock and the fields it guards stay inside; nobody holds
+// the lock while waiting for data, telling the owner or calling out.
 class DeviceLink {
  public:
-  explicit DeviceLink(ViewHost& host);
+  explicit DeviceLink(NoticeSink& owner);
   ~DeviceLink();
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
@@ -50,23 +53,30 @@ class DeviceLink {
   // The view's first set-up: no session, empty event table.
   void Initialize();
 
-  // Takes the address of a connect command and starts a connect worker. An address that does
-  // not fit, or a connect while an attempt or a connection is already under way, is refused;
-  // a refused address is reported to the page as a failed connect.
-  void StartConnect(const char* address);
+  // Takes the address of a connect command and starts a connect worker, which ends with the
+  // notice kConnected or kConnectFailed. A connect while an attempt or a connection is already
+  // under way is left alone (kBusy); an address that does not fit, or carries a control
+  // character that would cut it short and connect somewhere else, is refused (kRefused).
+  enum class ConnectStart { kStarted, kBusy, kRefused };
+  ConnectStart StartConnect(std::string_view address);
 
-  // Window thread: the handler of a message from the connect worker or the receive thread.
-  void HandleMessage(ViewMessage message);
+  // Owner thread, on the notice kConnected: the session begins (observers hear it), its debug
+  // log is opened and the receive thread starts. Returns the text to show when the log could
+  // not be created (the session runs without it), or nothing.
+  std::optional<std::string> OpenSession();
 
   // Any thread: sends one whole line to the module (observers hear it, secrets masked). False
   // when no session runs or the socket took nothing.
   bool Send(std::string_view line);
+  // Any thread: the module command line `head` + `fields` + CR LF (see ComposeModuleLine);
+  // nothing goes out when it cannot be built whole.
+  bool SendCommand(std::string_view head, std::string_view fields = {});
 
   bool IsUp() const;
   // The running (or last) session's number; 0 before the first.
   uint64_t Session() const;
 
-  // Window thread, once per refresh tick: nothing when the link is down.
+  // Owner thread, once per refresh tick: nothing when the link is down.
   std::optional<TickSnapshot> TakeTickSnapshot();
 
   // Runs `read` on the record under the lock and returns what it returns; `read` must be quick
@@ -85,16 +95,16 @@ class DeviceLink {
   // every waiter wakes at once; `farewell`, when given, runs next on the caller's thread, while
   // the module still sees the connection; then the socket closes, and what follows depends on
   // the reason:
-  //  - kUser (window thread): the cover, the record cleared, the timer stopped, the log closed,
-  //    back to the connect page (also when the link was already down);
-  //  - kModuleClosed (receive thread): the main page is told to show its bad-connection cover;
-  //  - kWatchdog (window thread): nothing more; the timer stays set and idle;
+  //  - kUser (owner thread): the record cleared and the log closed (also when the link was
+  //    already down);
+  //  - kModuleClosed (receive thread): the owner is told (kLinkLost);
+  //  - kWatchdog (owner thread): nothing more;
   //  - kProgramExit: nothing is said to anyone; the log is closed.
   // Returns false when no session was running.
   bool End(EndReason reason, const std::function<void()>& farewell = nullptr);
 
   // Ends everything without a word to the module or the page and joins the threads: the
-  // program is closing. The view must first have released any worker waiting in SendMessage.
+  // program is closing. The owner must first have released any worker waiting in Notify.
   void Shutdown();
 
   // Writes what the debug log has buffered to its file.
@@ -115,17 +125,16 @@ class DeviceLink {
 
  private:
   class ReceivedLines;
-  void StartSession(const std::string& address);
   bool EndSession(EndReason reason, std::optional<uint64_t> only_session,
                   const std::function<void()>& farewell);
   void ConnectWorker(std::string address);
   void ReceiveThread(uint64_t session);
-  bool OpenDebugLog();
+  std::optional<std::string> OpenDebugLog();
   void CloseDebugLog();
   template <typename Notify>
   void NotifyObservers(Notify notify);
 
-  ViewHost& host_;
+  NoticeSink& owner_;
   WorkerSet workers_;
   ModuleSocket module_socket_;  // closed under the lock; see ModuleSocket for waiters
   std::filesystem::path log_folder_ = ".";
@@ -136,7 +145,7 @@ class DeviceLink {
   DeviceState state_{};             // guarded
   std::FILE* debug_log_ = nullptr;  // guarded
   uint64_t session_ = 0;            // guarded; tells a receive thread whether it is still current
-  std::string connect_address_;     // window thread
+  std::string connect_address_;     // owner thread
   std::atomic<bool> connecting_{false};
 
   std::mutex observer_lock_;  // guards observers_ and keeps their calls one at a time

@@ -22,6 +22,8 @@ constexpr std::string_view kHtclHost = "#HOST,";
 constexpr std::string_view kTableReset = "#CUDIR";
 constexpr std::string_view kTableRow = "#CAT,";
 constexpr std::string_view kCounters = "#CAC,";
+// The module's answer to a line it does not take.
+constexpr std::string_view kRefusal = "#ERR";
 
 // The status replies the module sends by itself, once per report.
 constexpr std::string_view kTime = "#T,";

@@ -15,11 +15,15 @@ int64_t TrafficTap::NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void TrafficTap::OnSessionStarted(std::string_view address) {
+void TrafficTap::AddBytes(TrafficEntry::Kind kind, std::string_view bytes) {
   TrafficEntry entry;
-  entry.kind = TrafficEntry::Kind::kSessionStarted;
-  entry.bytes.assign(address);
+  entry.kind = kind;
+  entry.bytes.assign(bytes);
   Add(std::move(entry));
+}
+
+void TrafficTap::OnSessionStarted(std::string_view address) {
+  AddBytes(TrafficEntry::Kind::kSessionStarted, address);
 }
 
 void TrafficTap::OnSessionEnded(EndReason reason) {
@@ -30,17 +34,11 @@ void TrafficTap::OnSessionEnded(EndReason reason) {
 }
 
 void TrafficTap::OnLineSent(std::string_view line) {
-  TrafficEntry entry;
-  entry.kind = TrafficEntry::Kind::kSent;
-  entry.bytes.assign(line);
-  Add(std::move(entry));
+  AddBytes(TrafficEntry::Kind::kSent, line);
 }
 
 void TrafficTap::OnLineReceived(std::string_view line, const DeviceState& /*state*/) {
-  TrafficEntry entry;
-  entry.kind = TrafficEntry::Kind::kReceived;
-  entry.bytes.assign(line);
-  Add(std::move(entry));
+  AddBytes(TrafficEntry::Kind::kReceived, line);
 }
 
 void TrafficTap::OnLineDropped(size_t length) {

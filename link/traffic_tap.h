@@ -66,6 +66,7 @@ class TrafficTap : public LinkObserver {
 
  private:
   void Add(TrafficEntry entry);
+  void AddBytes(TrafficEntry::Kind kind, std::string_view bytes);
 
   const size_t max_entries_;
   const size_t max_bytes_;

@@ -142,7 +142,7 @@ bool MqttBridge::Start(std::string* error) {
   for (auto& module : modules_) {
     module->feed = std::make_unique<ModuleFeed>(*this, *module);
     module->session = std::make_unique<ModuleSession>(loop_, module->feed.get());
-    module->session->link().AddObserver(module->feed.get());
+    module->session->AddLineObserver(module->feed.get());
   }
   if (!broker_->Start(error)) return false;
   for (auto& module : modules_) module->session->Connect(module->entry.address);
@@ -257,7 +257,7 @@ void MqttBridge::SendCommand(Module& module, const std::string& line) {
       line.starts_with(module_command::kRelay) || line.starts_with(module_command::kClock)
           ? line.substr(0, line.size() - 2)
           : "a raw command of " + std::to_string(line.size() - 2) + " characters";
-  if (module.session->link().Send(line)) {
+  if (module.session->SendLine(line)) {
     log_("module " + module.entry.name + ": sent " + what);
   } else {
     log_("module " + module.entry.name + " is not connected; dropped " + what);

@@ -88,7 +88,7 @@ ConfigMenu::ConfigMenu(QMenu* file, QAction* before, CTavroView* view)
   connect(save_, &QAction::triggered, this, &ConfigMenu::OnSave);
   connect(load_, &QAction::triggered, this, &ConfigMenu::OnLoad);
   connect(file, &QMenu::aboutToShow, this, &ConfigMenu::UpdateActions);
-  view->link().AddObserver(recorder_.get());
+  view->session().AddLineObserver(recorder_.get());
   UpdateActions();
 }
 
@@ -98,12 +98,13 @@ ConfigMenu::~ConfigMenu() {
     relay_->menu = nullptr;
   }
   // The view takes the link, and the link its observers, with it when it goes first.
-  if (view_) view_->link().RemoveObserver(recorder_.get());
+  if (view_) view_->session().RemoveLineObserver(recorder_.get());
 }
 
 void ConfigMenu::UpdateActions() {
   ConfigRecorder::Snapshot snapshot = recorder_->Take();
-  bool ready = view_ && view_->link().IsUp() && snapshot.parameters_read() && snapshot.table_read();
+  bool ready =
+      view_ && view_->session().IsUp() && snapshot.parameters_read() && snapshot.table_read();
   save_->setEnabled(ready);
   load_->setEnabled(ready);
 }
@@ -182,12 +183,11 @@ void ConfigMenu::StartWrite() {
   if (progress_) progress_->deleteLater();
   progress_ = new ConfigProgressDialog(static_cast<int>(plan.lines.size()), view_);
   progress_->setAttribute(Qt::WA_DeleteOnClose);
-  SessionController& controller = view_->controller();
+  Session& session = view_->session();
   connect(progress_, &ConfigProgressDialog::cancelRequested, this,
-          [&controller] { controller.settings_batch().CancelPreparedLines(); });
+          [&session] { session.CancelPreparedLines(); });
   auto listener = std::make_shared<RelayedWriteListener>(relay_, progress_);
-  if (!StartConfigWrite(controller.settings_batch(), controller.link(), recorder_, plan, file,
-                        choice, listener)) {
+  if (!StartConfigWrite(session, recorder_, plan, file, choice, listener)) {
     progress_->Finish(
         QStringLiteral("Nothing was written: the module is not connected, or the "
                        "settings forms are still writing."));

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <functional>
 
-#include "link/cp1251.h"
 #include "history/csv_export.h"
+#include "link/cp1251.h"
 #include "shell/tavro_view.h"
 
 namespace tavro {
@@ -157,13 +157,13 @@ HistoryDock::HistoryDock(CTavroView* view, QWidget* parent, HistoryRecorder::Clo
     OnTick();
   });
 
-  if (view_) view_->link().AddObserver(&recorder_);
+  if (view_) view_->session().AddLineObserver(&recorder_);
   ShowSpan(Span::kLast5Minutes);
 }
 
 HistoryDock::~HistoryDock() {
   // The view goes first when the window closes; its link then calls nobody any more.
-  if (view_) view_->link().RemoveObserver(&recorder_);
+  if (view_) view_->session().RemoveLineObserver(&recorder_);
 }
 
 void HistoryDock::BuildPlot() {

@@ -5,8 +5,8 @@
 #include <QHostAddress>
 #include <string>
 
-#include "commands/module_command_line.h"
 #include "link/device_link.h"
+#include "link/module_command_line.h"
 
 namespace tavro {
 

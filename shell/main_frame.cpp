@@ -79,7 +79,7 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
 void CMainFrame::SetLogFolder(const QString& folder) {
   log_folder_ = folder;
   // UTF-16 to the path as it is: on Windows no ANSI code page comes between.
-  view_->controller().SetLogFolder(std::filesystem::path(folder.toStdU16String()));
+  view_->session().SetLogFolder(std::filesystem::path(folder.toStdU16String()));
 }
 
 void CMainFrame::OnAppAbout() {

@@ -10,8 +10,6 @@
 #include <QWebEngineScript>
 #include <QWidget>
 
-#include "bridge/page_command_address.h"
-
 namespace tavro {
 
 TavroPage::TavroPage(QWebEngineProfile* profile, QObject* parent)
@@ -24,9 +22,8 @@ TavroPage::TavroPage(QWebEngineProfile* profile, QObject* parent)
 
 void TavroPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
   if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
-  QByteArray address = info.url().toEncoded(QUrl::FullyEncoded);
   // A page command also reports a start, but it never replaces the document.
-  if (PageCommandFromAddress(std::string_view(address.constData(), address.size()))) return;
+  if (IsPageCommand(info.url())) return;
   // A load the program started itself is already expected; the engine does not always report
   // its start either (not when a cancelled page command is still counted as loading).
   if (info.url() != pending_document_) ExpectDocument(info.url());
@@ -83,15 +80,17 @@ void TavroPage::AskDocument() {
       });
 }
 
+bool TavroPage::IsPageCommand(const QUrl& url) {
+  // The engine hands the scheme over in lower case, however the page wrote it.
+  return url.scheme() == QLatin1String("app");
+}
+
 bool TavroPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   // Going back or forward would leave a running session behind the connect page: the program
   // decides which page shows, never the history.
   if (type == NavigationTypeBackForward) return false;
-  QByteArray address = url.toEncoded(QUrl::FullyEncoded);
-  std::optional<std::string> command =
-      PageCommandFromAddress(std::string_view(address.constData(), address.size()));
-  if (!command) return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
-  if (!command->empty() && command_sink_) command_sink_(*command);
+  if (!IsPageCommand(url)) return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+  if (command_sink_) command_sink_(url.toEncoded(QUrl::FullyEncoded).toStdString());
   return false;
 }
 

@@ -16,7 +16,7 @@ namespace tavro {
 class TavroPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  using CommandSink = std::function<void(const std::string& command)>;
+  using CommandSink = std::function<void(const std::string& encoded_address)>;
   using AlertSink = std::function<void(const QString& text)>;
   using ConfirmSink = std::function<bool(const QString& text)>;
 
@@ -25,7 +25,8 @@ class TavroPage : public QWebEnginePage {
   // Loads a page and reports it with documentComplete once it is there.
   void LoadDocument(const QUrl& url);
 
-  // Where page commands go (windows-1251 bytes). Set by the view; tests set a recorder.
+  // Where page commands go: the whole "app:" address as the engine reports it (percent-encoded
+  // ASCII). Set by the view; tests set a recorder.
   void SetCommandSink(CommandSink sink) { command_sink_ = std::move(sink); }
   // Alert and confirm boxes of the page: the engine's own boxes unless a sink is set.
   void SetAlertSink(AlertSink sink) { alert_sink_ = std::move(sink); }
@@ -43,6 +44,9 @@ class TavroPage : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl& origin, const QString& text) override;
 
  private:
+  // A page's command rather than a document: an "app:" address.
+  static bool IsPageCommand(const QUrl& url);
+
   void OnLoadingChanged(const QWebEngineLoadingInfo& info);
   void OnLoadFinished();
   void ExpectDocument(const QUrl& url);

@@ -56,16 +56,20 @@ class SessionSignals : public LinkObserver {
 CTavroView::CTavroView(QWidget* parent)
     : QWebEngineView(parent),
       page_(new TavroPage(PageStore::Profile(), this)),
-      controller_(*this),
+      owner_calls_([this](OwnerCalls::Task task) {
+        // Queued with the view as context: a task still queued when the view goes is dropped.
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+      }),
+      page_session_(*this, shown_filter_),
       edit_menu_(new QMenu(QStringLiteral("Edit"), this)) {
   setPage(page_);
   session_signals_ = std::make_unique<SessionSignals>(this);
-  controller_.link().AddObserver(session_signals_.get());
-  page_->SetCommandSink([this](const std::string& command) { DispatchPageCommand(command); });
+  session().AddLineObserver(session_signals_.get());
+  page_->SetCommandSink([this](const std::string& address) { DispatchPageAddress(address); });
   connect(page_, &TavroPage::documentComplete, this, &CTavroView::OnDocumentComplete);
 
   refresh_timer_.setInterval(kRefreshPeriodMs);
-  connect(&refresh_timer_, &QTimer::timeout, this, [this] { controller_.OnTick(); });
+  connect(&refresh_timer_, &QTimer::timeout, this, [this] { session().OnTick(); });
 
   edit_menu_->addAction(QStringLiteral("Cu&t\tCtrl+X"), this,
                         [this] { page_->triggerAction(QWebEnginePage::Cut); });
@@ -80,55 +84,57 @@ CTavroView::~CTavroView() {
 }
 
 void CTavroView::OnInitialUpdate(const std::string& connect_address) {
-  controller_.Initialize();
+  session().Initialize();
   if (connect_address.empty()) {
     LoadPage(kConnectPage);
     return;
   }
   connecting_at_start_ = true;
-  controller_.DispatchPageCommand("CON," + Utf8ToCp1251(connect_address));
+  session().Connect(Utf8ToCp1251(connect_address));
 }
 
 void CTavroView::Shutdown() {
-  {
-    std::lock_guard<std::mutex> guard(message_lock_);
-    shutting_down_ = true;
-  }
-  message_handled_.notify_all();
+  owner_calls_.Release();
   refresh_timer_.stop();
-  controller_.Shutdown();
-  controller_.link().RemoveObserver(session_signals_.get());
+  session().Shutdown();
+  session().RemoveLineObserver(session_signals_.get());
 }
 
 void CTavroView::DispatchPageCommand(const std::string& text) {
   // Told before the line leaves, so that no part of the answer comes back unmarked.
   if (text.starts_with("NCS,")) emit terminalCommandSent();
-  controller_.DispatchPageCommand(text);
+  page_session_.DispatchPageCommand(text);
 }
 
+void CTavroView::DispatchPageAddress(const std::string& encoded_address) {
+  if (encoded_address.starts_with("app:NCS,")) emit terminalCommandSent();
+  page_session_.DispatchPageAddress(encoded_address);
+}
+
+namespace {
+
+// The window's message for each of the session's notices.
+constexpr std::pair<OwnerNotice, CTavroView::ViewMessage> kMessages[] = {
+    {OwnerNotice::kLinkLost, CTavroView::WM_SHOW_LINK_LOST},
+    {OwnerNotice::kConnectFailed, CTavroView::WM_LINK_FAILED},
+    {OwnerNotice::kConnected, CTavroView::WM_LINK_CONNECTED},
+    {OwnerNotice::kBatchDone, CTavroView::WM_BATCH_DONE},
+};
+
+}  // namespace
+
 void CTavroView::SendMessage(ViewMessage message) {
-  auto handled = std::make_shared<bool>(false);
-  {
-    std::lock_guard<std::mutex> guard(message_lock_);
-    if (shutting_down_) return;
+  for (const auto& [notice, number] : kMessages) {
+    if (number != message) continue;
+    owner_calls_.CallAndWait([this, notice] { session().HandleNotice(notice); });
+    return;
   }
-  QMetaObject::invokeMethod(
-      this,
-      [this, message, handled] {
-        {
-          std::lock_guard<std::mutex> guard(message_lock_);
-          if (shutting_down_) return;
-        }
-        controller_.HandleMessage(message);
-        {
-          std::lock_guard<std::mutex> guard(message_lock_);
-          *handled = true;
-        }
-        message_handled_.notify_all();
-      },
-      Qt::QueuedConnection);
-  std::unique_lock<std::mutex> guard(message_lock_);
-  message_handled_.wait(guard, [&] { return *handled || shutting_down_; });
+}
+
+void CTavroView::Notify(OwnerNotice notice) {
+  for (const auto& [known, number] : kMessages) {
+    if (known == notice) SendMessage(number);
+  }
 }
 
 void CTavroView::CallPageFunction(const std::string& name, const std::vector<std::string>& args) {
@@ -143,7 +149,8 @@ void CTavroView::CallPageFunction(const std::string& name, const std::vector<std
 }
 
 void CTavroView::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
-  web_page_.CallPageFunctions(calls);
+  // What failed may not be on screen: the next tick sends all.
+  web_page_.CallPageFunctions(calls, [this] { shown_filter_.Forget(); });
 }
 
 void CTavroView::LoadPage(int number) {
@@ -154,11 +161,11 @@ void CTavroView::LoadPage(int number) {
       Qt::QueuedConnection);
 }
 
-void CTavroView::StartRefreshTimer() {
+void CTavroView::StartTicks() {
   refresh_timer_.start();
 }
 
-void CTavroView::StopRefreshTimer() {
+void CTavroView::StopTicks() {
   refresh_timer_.stop();
 }
 
@@ -177,6 +184,7 @@ void CTavroView::OnSessionStarted(const QString& address) {
 
 void CTavroView::OnDocumentComplete(const QUrl& url) {
   web_page_.AttachDocument(page_);
+  shown_filter_.Forget();  // a new document shows none of the values sent to the one before
   if (url == PageStore::PageUrl(kMainPage)) connecting_at_start_ = false;
   if (url == PageStore::PageUrl(kConnectPage)) {
     // The field starts with the last address used; the others are offered.
@@ -191,7 +199,7 @@ void CTavroView::OnDocumentComplete(const QUrl& url) {
   // accepting) had nobody to tell: the page shows its cover now, with its way back.
   // The document may be reported before its load handler has run, and that handler takes the
   // cover away: the cover goes up once the load is over.
-  if (url == PageStore::PageUrl(kMainPage) && !controller_.link().IsUp()) {
+  if (url == PageStore::PageUrl(kMainPage) && !session().IsUp()) {
     page_->runJavaScript(
         QStringLiteral("(function(){function cover(){DisplayBadConnection('1');}"
                        "if(document.readyState==='complete')cover();"

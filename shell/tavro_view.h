@@ -7,8 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/session_controller.h"
-#include "link/view_host.h"
+#include "page/page_host.h"
+#include "page/page_session.h"
+#include "page/shown_calls_filter.h"
+#include "session/owner_calls.h"
+#include "session/session_owner.h"
 #include "shell/tavro_page.h"
 #include "shell/web_page.h"
 
@@ -21,8 +24,9 @@ class SessionSignals;
 namespace tavro {
 
 // The program's only view: the embedded browser with the pages. It is the window side of the
-// core: it holds the one SessionController and gives it the window (ViewHost).
-class CTavroView : public QWebEngineView, public ViewHost {
+// core: it holds the one PageSession, owns its session (the window thread is the session's owner
+// thread) and shows its pages (PageHost).
+class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   Q_OBJECT
  public:
   explicit CTavroView(QWidget* parent = nullptr);
@@ -36,22 +40,37 @@ class CTavroView : public QWebEngineView, public ViewHost {
   // goes away; safe to call twice.
   void Shutdown();
 
+  // A page command: the text after "app:" (windows-1251), or the whole address as the engine
+  // reports it.
   void DispatchPageCommand(const std::string& text);
+  void DispatchPageAddress(const std::string& encoded_address);
 
   TavroPage* tavro_page() const { return page_; }
   CWebPage& web_page() { return web_page_; }
-  SessionController& controller() { return controller_; }
-  DeviceLink& link() { return controller_.link(); }
+  Session& session() { return page_session_.session(); }
   QMenu* edit_menu() const { return edit_menu_; }
   bool refresh_timer_active() const { return refresh_timer_.isActive(); }
 
-  // ViewHost
-  void SendMessage(ViewMessage message) override;
+  // The window's numbers for the session's notices, as its message loop knows them.
+  enum ViewMessage : unsigned {
+    WM_SHOW_LINK_LOST = 1037,
+    WM_LINK_FAILED = 1040,
+    WM_LINK_CONNECTED = 1041,
+    WM_BATCH_DONE = 1042,
+  };
+  // Any thread but the window thread: hands the message to the window thread and returns once
+  // its handler has run there.
+  void SendMessage(ViewMessage message);
+
+  // SessionOwner
+  void Notify(OwnerNotice notice) override;
+  void StartTicks() override;
+  void StopTicks() override;
+
+  // PageHost
   void CallPageFunction(const std::string& name, const std::vector<std::string>& args) override;
   void CallPageFunctions(const std::vector<PageFunctionCall>& calls) override;
   void LoadPage(int number) override;
-  void StartRefreshTimer() override;
-  void StopRefreshTimer() override;
   void ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
 
  signals:
@@ -78,18 +97,15 @@ class CTavroView : public QWebEngineView, public ViewHost {
 
   TavroPage* page_;
   CWebPage web_page_;
-  SessionController controller_;
+  OwnerCalls owner_calls_;
+  ShownCallsFilter shown_filter_{*this};  // the session's pages reach this document through it
+  PageSession page_session_;
   std::unique_ptr<SessionSignals> session_signals_;
   QString module_address_;
   bool connecting_at_start_ = false;  // no page yet: a failed connect shows the connect page
   bool bad_connect_pending_ = false;
   QTimer refresh_timer_;
   QMenu* edit_menu_;
-
-  // Workers waiting in SendMessage; released without handling once the view shuts down.
-  std::mutex message_lock_;
-  std::condition_variable message_handled_;
-  bool shutting_down_ = false;
 };
 
 }  // namespace tavro

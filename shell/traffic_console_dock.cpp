@@ -119,12 +119,12 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   next_piece_.setInterval(0);
   connect(&next_piece_, &QTimer::timeout, this, &TrafficConsoleDock::ShowSome);
 
-  if (view_) view_->link().AddObserver(&tap_);
+  if (view_) view_->session().AddLineObserver(&tap_);
 }
 
 TrafficConsoleDock::~TrafficConsoleDock() {
   // When the view went first, its link went with it and nothing reports any more.
-  if (view_) view_->link().RemoveObserver(&tap_);
+  if (view_) view_->session().RemoveLineObserver(&tap_);
 }
 
 void TrafficConsoleDock::Drain() {

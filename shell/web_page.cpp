@@ -42,7 +42,6 @@ bool CWebPage::AttachDocument(QWebEnginePage* document) {
     return false;
   }
   m_document = document;
-  m_shown.Forget();
   return true;
 }
 
@@ -71,28 +70,26 @@ QString CWebPage::BuildCallsScript(const std::vector<PageFunctionCall>& calls) {
       .arg(body);
 }
 
-bool CWebPage::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
+bool CWebPage::CallPageFunctions(const std::vector<PageFunctionCall>& calls,
+                                 std::function<void()> failed) {
   if (m_document.isNull()) {
     RecordError("Cannot GetScript");
     return false;
   }
-  std::vector<PageFunctionCall> unshown = m_shown.Unshown(calls);
-  if (unshown.empty()) return true;
+  if (calls.empty()) return true;
   // As for one call: only the page object runs the callback, and `this` outlives it.
-  m_document->runJavaScript(BuildCallsScript(unshown),
-                            [this, alive = std::weak_ptr<char>(m_alive)](const QVariant& value) {
+  m_document->runJavaScript(BuildCallsScript(calls),
+                            [this, alive = std::weak_ptr<char>(m_alive),
+                             failed = std::move(failed)](const QVariant& value) {
                               if (alive.expired()) return;
-                              // What failed may not be on screen: the next tick sends all.
                               if (!value.isValid()) {
-                                m_shown.Forget();
                                 RecordError("The page did not run the calls.");
+                              } else if (QVariantList errors = value.toList(); !errors.isEmpty()) {
+                                RecordError(errors.back().toString().toStdString());
+                              } else {
                                 return;
                               }
-                              QVariantList failed = value.toList();
-                              if (!failed.isEmpty()) {
-                                m_shown.Forget();
-                                RecordError(failed.back().toString().toStdString());
-                              }
+                              if (failed) failed();
                             });
   return true;
 }

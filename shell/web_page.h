@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shown_calls.h"
-#include "link/view_host.h"
+#include "page/page_host.h"
 
 class QWebEnginePage;
 
@@ -42,9 +41,9 @@ class CWebPage {
   // Several calls in one script, run in order; each is guarded, so a missing function or one
   // that throws does not stop the next. Returns false at once when no document is attached;
   // failures reported by the page are recorded in LastError() (the last one wins).
-  // A status display's call whose values this document already shows is left out (ShownCalls);
-  // when nothing is left, no script runs at all.
-  bool CallPageFunctions(const std::vector<PageFunctionCall>& calls);
+  // `failed`, when given, runs once the page has said that a call did not run.
+  bool CallPageFunctions(const std::vector<PageFunctionCall>& calls,
+                         std::function<void()> failed = nullptr);
 
   const std::string& LastError() const { return m_lastError; }
 
@@ -57,7 +56,6 @@ class CWebPage {
   void RecordError(const std::string& reason);
 
   QPointer<QWebEnginePage> m_document;
-  ShownCalls m_shown;
   std::string m_lastError;
   // Answers can arrive after this object is gone (a page runs its pending callbacks when it is
   // destroyed, which may be after the bridge): they hold a weak view of this and then do nothing.

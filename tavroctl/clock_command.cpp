@@ -48,7 +48,7 @@ int RunClock(const CommandLine& line) {
     return Fail(kExitModuleFailure, "the computer's local time cannot be read");
   }
   std::string clock = ClockText(local);
-  module.session().DispatchPageCommand("RTC," + clock);
+  module.session().SetClock(clock);
   // Done once the module's clock report shows the time sent: a report that was on its way
   // before the command proves nothing.
   auto time_text = [&] { return std::string(module.session().Reading().time_text); };

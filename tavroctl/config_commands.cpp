@@ -155,11 +155,10 @@ int RunApply(const CommandLine& line) {
   if (plan.lines.empty() || line.Has("--dry-run")) return kExitSuccess;
 
   auto progress = std::make_shared<ProgressLines>();
-  SessionController& controller = module.session().controller();
+  Session& session = module.session().session();
   bool started = false;
   module.loop().Call([&] {
-    started = StartConfigWrite(controller.settings_batch(), controller.link(),
-                               module.session().recorder(), plan, file, choice, progress);
+    started = StartConfigWrite(session, module.session().recorder(), plan, file, choice, progress);
   });
   if (!started) {
     return Fail(kExitModuleFailure,
@@ -174,7 +173,7 @@ int RunApply(const CommandLine& line) {
       [&] {
         if (interrupted && !cancelled) {
           cancelled = true;
-          controller.settings_batch().CancelPreparedLines();
+          session.CancelPreparedLines();
         }
         return progress->Done();
       },

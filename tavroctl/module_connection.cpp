@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "commands/module_command_line.h"
 #include "link/device_link.h"
+#include "link/module_command_line.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/subcommand.h"
 

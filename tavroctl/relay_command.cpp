@@ -25,8 +25,7 @@ int RunRelay(const CommandLine& line) {
     return module.session().Reading().reported & DeviceState::kReportedStates;
   };
   if (!module.WaitFor(reported, "its relay states")) return kExitModuleFailure;
-  // The page passes the state it shows and the module is told the other one.
-  module.session().DispatchPageCommand("REL," + words[1] + "," + (wanted ? "0" : "1"));
+  module.session().SetRelay(relay, wanted != 0);
   auto switched = [&] { return module.session().Reading().relay[relay - 1] == wanted; };
   if (!module.WaitFor(switched, "relay " + words[1] + " " + words[2])) return kExitModuleFailure;
   std::printf("relay %d is %s\n", relay, wanted ? "on" : "off");

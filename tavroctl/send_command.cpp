@@ -4,9 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "commands/module_command_line.h"
 #include "link/link_observer.h"
 #include "link/log_masker.h"
+#include "link/module_command_line.h"
+#include "link/module_replies.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/module_connection.h"
 #include "tavroctl/subcommand.h"
@@ -15,9 +16,6 @@
 namespace tavro::ctl {
 
 namespace {
-
-// The replies the module sends by itself, about once a second, which are no answer to a line.
-constexpr std::string_view kStatusKeys[] = {"#T,", "#A,", "#B,", "#I,", "#S,"};
 
 // Keeps the lines the module sends (masked, as the traffic console shows them) from just before
 // the line leaves: on loopback the answer can be in before the sending thread hears that its
@@ -48,9 +46,8 @@ class Answers : public LinkObserver {
     std::lock_guard<std::mutex> guard(lock_);
     if (!armed_) return;
     std::string text(line.substr(0, line.find_first_of("\r\n")));
-    for (std::string_view key : kStatusKeys) {
-      if (!keep_status_ && text.starts_with(key)) return;
-    }
+    // The replies the module sends by itself, about once a second, are no answer to a line.
+    if (!keep_status_ && StatusReplyOf(text)) return;
     lines_.push_back(std::move(text));
   }
 
@@ -92,11 +89,11 @@ int RunSend(const CommandLine& line) {
 
   ModuleConnection module(line);
   Answers answers(ComposeModuleLine("", words[1]), line.Has("--all"));
-  module.session().link().AddObserver(&answers);
+  module.session().AddLineObserver(&answers);
   struct Unregister {
     ModuleConnection& module;
     Answers& answers;
-    ~Unregister() { module.session().link().RemoveObserver(&answers); }
+    ~Unregister() { module.session().RemoveLineObserver(&answers); }
   } unregister{module, answers};
 
   // The session's own first requests (table, counters, parameters) are answered before the
@@ -104,7 +101,7 @@ int RunSend(const CommandLine& line) {
   if (!module.Open(words[0]) || !module.WaitForFullReading()) return kExitModuleFailure;
   answers.Arm();
   // The terminal's text goes out as typed, as the main page's command terminal sends it.
-  module.session().DispatchPageCommand("NCS," + words[1]);
+  module.session().SendTyped(words[1]);
   if (!module.WaitFor([&] { return answers.Sent(); }, "took the line")) return kExitModuleFailure;
   bool up = module.RunFor(std::chrono::milliseconds(static_cast<long>(*wait * 1000)));
   std::string sent;
@@ -113,7 +110,7 @@ int RunSend(const CommandLine& line) {
   bool refused = false;
   for (const std::string& text : lines) {
     std::printf("%s\n", TerminalText(text).c_str());
-    refused = refused || text.starts_with("#ERR");
+    refused = refused || text.starts_with(module_reply::kRefusal);
   }
   std::fflush(stdout);
   if (!up) return kExitModuleFailure;

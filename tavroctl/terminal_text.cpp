@@ -1,6 +1,6 @@
 #include "tavroctl/terminal_text.h"
 
-#include "commands/module_command_line.h"
+#include "link/module_command_line.h"
 
 namespace tavro::ctl {
 

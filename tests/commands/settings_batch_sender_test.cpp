@@ -128,7 +128,7 @@ TEST_F(SettingsBatch, StopsWithoutTheRequestWhenTheSessionEnds) {
   EXPECT_EQ(logged.rfind(received, 0), 0u);
   EXPECT_EQ(all_lines.rfind(logged, 0), 0u);
   // The sender said nothing to the page: it learns of the end from the bad-connection cover.
-  EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), WM_BATCH_DONE), 0);
+  EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), OwnerNotice::kBatchDone), 0);
   EXPECT_EQ(host.CountCalls("DisplayUpdateDIV"), 0u);
 }
 

@@ -89,8 +89,7 @@ class ConfigWrite : public ControllerSession {
   ConfigWriteOutcome Write(const ModuleConfig& file, const WriteChoice& choice,
                            const std::function<void()>& meanwhile = nullptr) {
     WritePlan plan = PlanWrite(Current(), file, choice);
-    EXPECT_TRUE(StartConfigWrite(controller.settings_batch(), link, recorder, plan, file, choice,
-                                 listener));
+    EXPECT_TRUE(StartConfigWrite(session, recorder, plan, file, choice, listener));
     if (meanwhile) meanwhile();
     EXPECT_TRUE(listener->WaitForDone());
     return listener->outcome;

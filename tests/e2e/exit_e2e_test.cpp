@@ -28,8 +28,8 @@ TEST(ExitE2E, ClosingDuringABatchStopsItAndEndsEveryThread) {
   closing.start();
   app.frame().close();  // File > Exit
   EXPECT_LT(closing.elapsed(), 1500);
-  EXPECT_EQ(app.view().controller().RunningWorkers(), 0u);
-  EXPECT_FALSE(app.view().link().SocketOpen());
+  EXPECT_EQ(app.view().session().RunningWorkers(), 0u);
+  EXPECT_FALSE(app.view().session().link().SocketOpen());
   WaitUntil([] { return false; }, 600);  // the rest of the batch would have gone out by now
   std::vector<std::string> received = module.Received();
   auto batch_start = std::find(received.begin(), received.end(), "$NX,IP,SET,192.168.0.50");

@@ -77,7 +77,7 @@ TEST(SessionE2E, TheModuleDroppingTheConnectionShowsTheCoverAndItsLinkLeadsBack)
   AppHarness app;
   ASSERT_TRUE(app.ConnectTo("127.0.0.92"));
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 10000));
-  EXPECT_EQ(app.view().controller().RunningWorkers(), 0u);
+  EXPECT_EQ(app.view().session().RunningWorkers(), 0u);
   ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
   ASSERT_TRUE(
       WaitUntil([&] { return app.view().page()->url() == PageStore::PageUrl(kConnectPage); }));

@@ -41,7 +41,7 @@ TEST(WatchdogE2E, ASilentModuleBringsTheBoxThenTheCoverAndTheConnectionCloses) {
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(buttons, 1);
   EXPECT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }));
-  EXPECT_FALSE(app.view().link().SocketOpen());
+  EXPECT_FALSE(app.view().session().link().SocketOpen());
   // The timer stays set but idle until the user reconnects.
   EXPECT_TRUE(app.view().refresh_timer_active());
 }

@@ -34,7 +34,7 @@ class SessionChurn : public ControllerSession {
             host.PumpUntil([&] { return LinkUp() == 0 && controller.RunningWorkers() == 0; }));
         break;
       case Ending::kByTheWatchdog:
-        for (unsigned tick = 0; tick <= RefreshTick::kSilenceLimit; ++tick) Tick();
+        for (unsigned tick = 0; tick <= ::tavro::Session::kSilenceLimit; ++tick) Tick();
         ASSERT_EQ(LinkUp(), 0);
         break;
     }

@@ -24,7 +24,7 @@ TEST_F(SilentModule, AcceptedButNeverAnsweredTheReceiverWaitsAndTheWatchdogEndsT
 
   // Twenty quiet ticks: the receiver just waits, the page gets its calls, the parameter request
   // goes out once.
-  for (unsigned tick = 1; tick <= RefreshTick::kSilenceLimit; ++tick) {
+  for (unsigned tick = 1; tick <= ::tavro::Session::kSilenceLimit; ++tick) {
     SCOPED_TRACE("tick " + std::to_string(tick));
     EXPECT_TRUE(Tick().empty());  // nothing reported: the page shows every value as unknown
     ASSERT_EQ(LinkUp(), 1);
@@ -70,7 +70,7 @@ TEST_F(SilentModule, AConnectThatNeverCompletesEndsInTheConnectTimeOut) {
   controller.DispatchPageCommand("CON,127.0.0.104");
   ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("BadConnect") == 1; },
                              ModuleSocket::kConnectTimeoutMs + 5000));
-  EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_FAILED}));
+  EXPECT_EQ(host.messages, (std::vector<OwnerNotice>{OwnerNotice::kConnectFailed}));
   EXPECT_TRUE(host.PumpUntil([&] { return controller.RunningWorkers() == 0; }));
   EXPECT_FALSE(link.SocketOpen());
   EXPECT_TRUE(host.pages.empty());

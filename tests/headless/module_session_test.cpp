@@ -123,8 +123,8 @@ TEST(ModuleSession, ConnectsAndGetsTheFirstFullReading) {
   EXPECT_TRUE(module.WaitForReceived("$NX,CAC,GET"));
   EXPECT_TRUE(module.WaitForReceived("$NX,PAR"));
 
-  // A page command goes through the core's dispatcher: the relay is switched.
-  one.session.DispatchPageCommand("REL,1,0");
+  // A relay command goes to the module: the relay is switched.
+  one.session.SetRelay(1, true);
   ASSERT_TRUE(loop.RunUntil([&] { return module.HasReceived("$NX,REL,1,1"); }, seconds(5)));
   EXPECT_TRUE(loop.RunUntil([&] { return one.session.Reading().relay[0] == 1; }, seconds(5)));
   // Disconnect ends the session as the reconnect link does.
@@ -214,7 +214,7 @@ TEST(ModuleSession, ManySessionsShareOneLoopThread) {
   // A session destroyed while the loop runs takes its timer and threads with it; the others go on.
   sessions[0].reset();
   EXPECT_EQ(loop.Timers(), static_cast<size_t>(kModules - 1));
-  sessions[1]->session.DispatchPageCommand("REL,2,0");
+  sessions[1]->session.SetRelay(2, true);
   EXPECT_TRUE(modules[1]->WaitForReceived("$NX,REL,2,1"));
   sessions.clear();
   EXPECT_EQ(loop.Timers(), 0u);

@@ -53,7 +53,7 @@ TEST_F(Session, StartsWithAClearedRecordTheMainPageALogAndTheTimer) {
   EXPECT_EQ(State([](DeviceState& s) { return s.alive; }), 0);
   EXPECT_EQ(controller.settings_batch().QueuedLines(), 0);
   EXPECT_TRUE(fs::exists(folder / TodaysLogName(0)));
-  EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_CONNECTED}));
+  EXPECT_EQ(host.messages, (std::vector<OwnerNotice>{OwnerNotice::kConnected}));
 }
 
 TEST_F(Session, TheRecordFollowsTheModuleAndTheLogHoldsItsBytesWithSecretsMasked) {
@@ -81,7 +81,7 @@ TEST_F(Session, ASecondSessionOfTheDayTakesTheNextNameAndLeavesTheFirstAlone) {
   LoopbackPeer module("127.0.0.12");
   { std::ofstream(folder / TodaysLogName(0)) << "earlier"; }
   ASSERT_TRUE(Connect("127.0.0.12"));
-  link.End(EndReason::kUser);
+  controller.DispatchPageCommand("NAV,1");
   ASSERT_TRUE(module.WaitForClose());
   ASSERT_TRUE(Connect("127.0.0.12"));
   EXPECT_EQ(ReadWholeFile(folder / TodaysLogName(0)), "earlier");
@@ -118,14 +118,14 @@ TEST_F(Session, EndSessionClosesEverythingAndCanRunTwice) {
   ASSERT_TRUE(
       host.PumpUntil([&] { return State([](DeviceState& s) { return s.time_text[0]; }) != 0; }));
   host.calls.clear();
-  link.End(EndReason::kUser);
+  controller.DispatchPageCommand("NAV,1");
   EXPECT_EQ(LinkUp(), 0);
   EXPECT_FALSE(link.SocketOpen());
   EXPECT_FALSE(host.timer_running);
   EXPECT_EQ(link.DebugLogOpen(), false);
   EXPECT_EQ(State([](DeviceState& s) { return s.time_text[0]; }), 0);
   EXPECT_TRUE(module.WaitForClose());
-  link.End(EndReason::kUser);
+  controller.DispatchPageCommand("NAV,1");
   EXPECT_EQ(host.calls, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}},
                                                {"DisplayBadConnection", {"1"}}}));
   EXPECT_EQ(host.pages, (std::vector<int>{kMainPage, kConnectPage, kConnectPage}));
@@ -136,7 +136,7 @@ TEST_F(Session, EndingWhileTheReceiverWaitsStopsItAtOnceAndNothingMoreIsParsed) 
   ASSERT_TRUE(Connect("127.0.0.16"));
   ASSERT_TRUE(module.WaitForConnection());
   auto started = std::chrono::steady_clock::now();
-  link.End(EndReason::kUser);
+  controller.DispatchPageCommand("NAV,1");
   ASSERT_TRUE(host.PumpUntil([&] { return controller.RunningWorkers() == 0; }, 2000));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_TRUE(module.WaitForClose());
@@ -158,13 +158,13 @@ TEST_F(Session, TheModuleClosingTheConnectionShowsTheCover) {
   // The record keeps its last values; the half line was never applied.
   EXPECT_EQ(State([](DeviceState& s) { return std::string(s.time_text); }), "03.07 00:01:45");
   EXPECT_EQ(State([](DeviceState& s) { return s.relay[0]; }), 0);
-  EXPECT_EQ(host.messages.back(), WM_SHOW_LINK_LOST);
+  EXPECT_EQ(host.messages.back(), OwnerNotice::kLinkLost);
 }
 
 TEST_F(Session, ARefusedConnectIsReportedOnceAndLeavesNothingOpen) {
   link.StartConnect("127.0.0.18");  // nothing listens there
   ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("BadConnect") == 1; }));
-  EXPECT_EQ(host.messages, (std::vector<ViewMessage>{WM_LINK_FAILED}));
+  EXPECT_EQ(host.messages, (std::vector<OwnerNotice>{OwnerNotice::kConnectFailed}));
   EXPECT_FALSE(link.SocketOpen());
   EXPECT_FALSE(host.timer_running);
   EXPECT_TRUE(host.pages.empty());
@@ -175,7 +175,7 @@ TEST_F(Session, ARefusedConnectIsReportedOnceAndLeavesNothingOpen) {
 }
 
 TEST_F(Session, AnAddressThatDoesNotFitIsRefusedAsAFailedConnect) {
-  link.StartConnect("127.0.0.19.this.name.is.far.too.long");
+  session.Connect("127.0.0.19.this.name.is.far.too.long");
   EXPECT_EQ(host.CountCalls("BadConnect"), 1u);
   EXPECT_EQ(controller.RunningWorkers(), 0u);
 }
@@ -189,7 +189,7 @@ TEST_F(Session, AHostNameIsResolved) {
 TEST_F(Session, AnOldReceiverNeverTouchesTheNextSession) {
   LoopbackPeer module("127.0.0.20");
   ASSERT_TRUE(Connect("127.0.0.20"));
-  link.End(EndReason::kUser);
+  controller.DispatchPageCommand("NAV,1");
   ASSERT_TRUE(module.WaitForClose());
   ASSERT_TRUE(Connect("127.0.0.20"));
   ASSERT_TRUE(module.Send("#S,1,2,3,4\r\n"));
@@ -261,7 +261,7 @@ TEST_F(AddressWithPort, AnExplicitPortIsUsedAndABadOneIsAFailedConnect) {
   ASSERT_TRUE(Connect("127.0.0.198:2424"));
   EXPECT_TRUE(module.WaitForConnection());
   EXPECT_EQ(LinkUp(), 1);
-  link.End(EndReason::kUser);
+  controller.DispatchPageCommand("NAV,1");
   host.calls.clear();
   controller.DispatchPageCommand("CON,127.0.0.198:99999");
   ASSERT_TRUE(host.PumpUntil([&] { return host.CountCalls("BadConnect") == 1; }));

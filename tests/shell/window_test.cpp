@@ -121,7 +121,8 @@ TEST_F(Window, AWorkerThreadReachesTheWindowAndWaitsForTheHandler) {
   Qt::HANDLE window_thread = QThread::currentThreadId();
   std::thread worker([&] {
     EXPECT_NE(QThread::currentThreadId(), window_thread);
-    view->SendMessage(WM_LINK_FAILED);  // the handler calls the connect page's BadConnect
+    view->SendMessage(
+        CTavroView::WM_LINK_FAILED);  // the handler calls the connect page's BadConnect
     returned = true;
   });
   ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
@@ -148,15 +149,15 @@ TEST_F(Window, ExitDuringASessionSendsNothingAndEndsEveryThread) {
   auto frame = std::make_unique<CMainFrame>();
   CTavroView* view = frame->view();
   QTemporaryDir logs;
-  view->controller().SetLogFolder(logs.path().toStdString());
+  view->session().SetLogFolder(logs.path().toStdString());
   ASSERT_TRUE(WaitUntil([&] { return view->page()->title() == "Nx-CL40 Web Interface"; }));
   view->DispatchPageCommand("CON,127.0.0.30");
   ASSERT_TRUE(module.WaitForConnection());
   ASSERT_TRUE(WaitUntil([&] { return view->page()->url() == PageStore::PageUrl(3001); }));
   module.Send("#T,1 03.07 00:01:45\r\n");
   frame->close();  // what File > Exit does
-  EXPECT_EQ(view->controller().RunningWorkers(), 0u);
-  EXPECT_FALSE(view->link().SocketOpen());
+  EXPECT_EQ(view->session().RunningWorkers(), 0u);
+  EXPECT_FALSE(view->session().link().SocketOpen());
   frame.reset();
   EXPECT_TRUE(module.WaitForClose());
   EXPECT_EQ(module.Received(), "");

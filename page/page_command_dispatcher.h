@@ -4,18 +4,16 @@
 
 namespace tavro {
 
-class DeviceLink;
-class SettingsBatchSender;
-class ViewHost;
+class PageHost;
+class Session;
 
 // Turns the text of a page command (what follows "app:" in a page's navigation, as 8-bit
-// windows-1251 bytes) into module command lines or into an action of the host.
-// Runs on the window thread. Unknown or malformed commands are ignored without a word, and a
+// windows-1251 bytes) into an operation of the session, or into a page of the host.
+// Runs on the owner thread. Unknown or malformed commands are ignored without a word, and a
 // command that would need a line longer than the module takes sends nothing at all.
 class PageCommandDispatcher {
  public:
-  PageCommandDispatcher(DeviceLink& link, SettingsBatchSender& settings_batch, ViewHost& host)
-      : link_(link), settings_batch_(settings_batch), host_(host) {}
+  PageCommandDispatcher(Session& session, PageHost& host) : session_(session), host_(host) {}
 
   void DispatchPageCommand(std::string_view text);
 
@@ -39,14 +37,12 @@ class PageCommandDispatcher {
   void TableAction(std::string_view rest);
   void NewSlot(std::string_view rest);
 
-  void Send(std::string_view line);
-  // The module drops the connection after a reset or a return to its defaults; give the line
-  // time to leave, then go back to the connect page.
-  void SendAndEndSession(std::string_view line);
+  // After the user's own end of a session (also when the link was down already): the main
+  // page's cover, then the connect page.
+  void BackToConnectPage();
 
-  DeviceLink& link_;
-  SettingsBatchSender& settings_batch_;
-  ViewHost& host_;
+  Session& session_;
+  PageHost& host_;
 };
 
 }  // namespace tavro

@@ -1,7 +1,7 @@
 // Which of a tick's page calls still need to reach the page: a status display's call goes once
 // per value, everything else every time, and a forgotten page is given everything again.
 
-#include "bridge/shown_calls.h"
+#include "page/shown_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/refresh_tick.h"
 #include "link/device_state.h"
+#include "page/main_page_calls.h"
 
 namespace tavro::testing {
 namespace {
@@ -35,7 +35,7 @@ DeviceState Reported() {
 TEST(ShownCalls, ATickLikeTheLastOneReachesThePageWithNothingButWhatMoved) {
   ShownCalls shown;
   DeviceState state = Reported();
-  std::vector<PageFunctionCall> first = RefreshTick::PageCalls(state);
+  std::vector<PageFunctionCall> first = MainPageCalls(state);
   ASSERT_EQ(first.size(), 13u);
   EXPECT_EQ(shown.Unshown(first), first);
   EXPECT_TRUE(shown.Unshown(first).empty());
@@ -43,7 +43,7 @@ TEST(ShownCalls, ATickLikeTheLastOneReachesThePageWithNothingButWhatMoved) {
   std::strcpy(state.time_text, "03.07 00:01:46");
   state.relay[1] = 1;
   state.temperature[2] = 30.0f;
-  EXPECT_EQ(Names(shown.Unshown(RefreshTick::PageCalls(state))),
+  EXPECT_EQ(Names(shown.Unshown(MainPageCalls(state))),
             (std::vector<std::string>{"OLE_UpdateTime 03.07 00:01:46", "OLE_UpdateTMP 21.50",
                                       "OLE_UpdateRele 2"}));
 }
@@ -80,7 +80,7 @@ TEST(ShownCalls, SettingsTableRowsCountersAndCoversAlwaysGoThrough) {
 
 TEST(ShownCalls, AfterForgettingEveryDisplayIsGivenItsValueAgain) {
   ShownCalls shown;
-  std::vector<PageFunctionCall> tick = RefreshTick::PageCalls(Reported());
+  std::vector<PageFunctionCall> tick = MainPageCalls(Reported());
   shown.Unshown(tick);
   shown.Forget();
   EXPECT_EQ(shown.Unshown(tick), tick);

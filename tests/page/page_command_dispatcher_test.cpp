@@ -1,6 +1,6 @@
 // Page commands against a real connection: what each text makes the module receive.
 
-#include "commands/page_command_dispatcher.h"
+#include "page/page_command_dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/view_host.h"
+#include "page/page_host.h"
 
 namespace tavro {
 

@@ -1,4 +1,4 @@
-#include "bridge/page_command_address.h"
+#include "page/page_command_address.h"
 
 #include <strings.h>
 

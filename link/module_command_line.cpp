@@ -1,4 +1,4 @@
-#include "commands/module_command_line.h"
+#include "link/module_command_line.h"
 
 namespace tavro {
 

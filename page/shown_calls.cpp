@@ -1,6 +1,6 @@
-#include "bridge/shown_calls.h"
+#include "page/shown_calls.h"
 
-#include "link/page_functions.h"
+#include "page/page_functions.h"
 
 namespace tavro {
 

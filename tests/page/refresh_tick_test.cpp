@@ -1,8 +1,6 @@
 // The refresh tick against a recording window: which page calls a tick makes, with which texts,
 // when it asks the module for its parameters, and when it gives the link up.
 
-#include "bridge/refresh_tick.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "fixture/recording_host.h"
 #include "link/device_link.h"
 #include "link/reply_parser.h"
+#include "page/main_page_calls.h"
 
 namespace tavro::testing {
 namespace {
@@ -251,7 +250,7 @@ TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
   EXPECT_EQ(last, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}}}));
   EXPECT_TRUE(peer->WaitForClose());
   EXPECT_EQ(LinkUp(), 0);
-  EXPECT_EQ(controller.tick().silence_ticks(), 21u);
+  EXPECT_EQ(session.silence_ticks(), 21u);
 
   // The session is not ended: the timer stays set and idle, the main page stays.
   EXPECT_TRUE(host.timer_running);
@@ -296,8 +295,7 @@ TEST(RefreshTickCalls, AGroupTheModuleHasNotReportedStaysUnknownOnThePage) {
     DeviceState state;
     state.reported = c.reported;
     std::vector<std::string> names;
-    for (const PageFunctionCall& call : ::tavro::RefreshTick::PageCalls(state))
-      names.push_back(call.name);
+    for (const PageFunctionCall& call : MainPageCalls(state)) names.push_back(call.name);
     EXPECT_EQ(names, c.calls) << int(c.reported);
   }
   // The replies set their group's mark; one that is cut short before its values does not.

@@ -1,23 +1,15 @@
-#include "commands/page_command_dispatcher.h"
+#include "page/page_command_dispatcher.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
-#include "commands/module_command_line.h"
-#include "commands/settings_batch_sender.h"
-#include "link/device_link.h"
 #include "link/leading_number.h"
-#include "link/module_commands.h"
-#include "link/page_functions.h"
+#include "page/page_functions.h"
+#include "page/page_host.h"
+#include "session/session.h"
 
 namespace tavro {
 
 namespace {
-
-namespace word = module_command;
-
-constexpr std::chrono::milliseconds kPauseBeforeEnd{100};
 
 // The character at `index`, or NUL past the end, as a C string would read it.
 char At(std::string_view text, size_t index) {
@@ -74,32 +66,23 @@ void PageCommandDispatcher::DispatchPageCommand(std::string_view text) {
   }
 }
 
-void PageCommandDispatcher::Send(std::string_view line) {
-  // An empty line is one that could not be built whole: nothing goes out.
-  if (!line.empty()) link_.Send(line);
-}
-
-void PageCommandDispatcher::SendAndEndSession(std::string_view line) {
-  Send(line);
-  std::this_thread::sleep_for(kPauseBeforeEnd);
-  link_.End(EndReason::kUser);
+void PageCommandDispatcher::BackToConnectPage() {
+  host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
+  host_.LoadPage(kConnectPage);
 }
 
 void PageCommandDispatcher::Connect(std::string_view address) {
-  if (!IsLineField(address)) {
-    // A control character would cut the address short and connect somewhere else.
-    host_.CallPageFunction(page_function::kBadConnect, {});
-    return;
-  }
-  link_.StartConnect(std::string(address).c_str());
+  session_.Connect(address);
 }
 
 void PageCommandDispatcher::Navigate(std::string_view rest) {
-  if (LeadingInteger(rest) == 1) link_.End(EndReason::kUser);
+  if (LeadingInteger(rest) != 1) return;
+  session_.Disconnect();
+  BackToConnectPage();
 }
 
 void PageCommandDispatcher::Settings(std::string_view entries) {
-  settings_batch_.AcceptBatch(entries);
+  session_.SendSettings(entries);
 }
 
 void PageCommandDispatcher::Relay(std::string_view rest) {
@@ -109,71 +92,68 @@ void PageCommandDispatcher::Relay(std::string_view rest) {
     return;
   }
   // The page passes the state it shows; the module is told the other one.
-  std::string fields = {relay, ',', state == '0' ? '1' : '0'};
-  Send(ComposeModuleLine(word::kRelay, fields));
+  session_.SetRelay(relay - '0', state == '0');
 }
 
 void PageCommandDispatcher::Reset(std::string_view) {
-  SendAndEndSession(word::kReset);
+  session_.Reset();
+  BackToConnectPage();
 }
 
 void PageCommandDispatcher::AskTable(std::string_view) {
-  Send(word::kTableRequest);
+  session_.RequestTable();
 }
 
 void PageCommandDispatcher::AskCounters(std::string_view) {
-  Send(word::kCountersRequest);
+  session_.RequestCounters();
 }
 
 void PageCommandDispatcher::SetClock(std::string_view clock) {
-  Send(ComposeModuleLine(word::kClock, clock));
+  session_.SetClock(clock);
 }
 
 void PageCommandDispatcher::Defaults(std::string_view) {
-  SendAndEndSession(word::kDefaults);
+  session_.RestoreDefaults();
+  BackToConnectPage();
 }
 
 void PageCommandDispatcher::AskParameters(std::string_view) {
-  Send(word::kParameterRequest);
+  session_.RequestParameters();
 }
 
 void PageCommandDispatcher::Terminal(std::string_view text) {
   // The terminal's text goes out as typed, without the "$NX," prefix.
-  Send(ComposeModuleLine("", text));
+  session_.SendTyped(text);
 }
 
 void PageCommandDispatcher::SlotAction(std::string_view rest) {
   Slot slot = ReadSlot(rest);
-  std::string_view verb;
+  Session::SlotChange change;
   switch (slot.action) {
     case '0':
-      verb = word::kSlotOff;
+      change = Session::SlotChange::kOff;
       break;
     case '1':
-      verb = word::kSlotOn;
+      change = Session::SlotChange::kOn;
       break;
     case '2':
-      verb = word::kSlotDelete;
+      change = Session::SlotChange::kDelete;
       break;
     default:
       return;
   }
   if (slot.number == 0) return;
-  Send(ComposeModuleLine(word::kTable, std::to_string(slot.number) + std::string(verb)));
+  session_.ChangeSlot(slot.number, change);
 }
 
 void PageCommandDispatcher::TableAction(std::string_view rest) {
   char action = At(rest, 0);
-  if (action == '0') Send(word::kTableOff);
-  if (action == '1') Send(word::kTableOn);
+  if (action == '0') session_.SetTableEnabled(false);
+  if (action == '1') session_.SetTableEnabled(true);
 }
 
 void PageCommandDispatcher::NewSlot(std::string_view definition) {
-  // The counters are asked for only after a definition that went out.
-  std::string line = ComposeModuleLine(word::kTable, definition);
-  if (line.empty()) return;
-  Send(line);
-  Send(word::kCountersRequest);
+  session_.DefineSlot(definition);
 }
 
 }  // namespace tavro

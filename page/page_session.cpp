@@ -1,0 +1,73 @@
+#include "page/page_session.h"
+
+#include <string>
+#include <vector>
+
+#include "link/cp1251.h"
+#include "page/main_page_calls.h"
+#include "page/page_command_address.h"
+#include "page/page_functions.h"
+
+namespace tavro {
+
+namespace {
+
+constexpr const char* kRefusedText = "Модуль отказался принять: ";
+constexpr const char* kBoxCaption = "Tavro";
+
+}  // namespace
+
+PageSession::PageSession(SessionOwner& owner, PageHost& host)
+    : host_(host), session_(owner, *this), dispatcher_(session_, host) {}
+
+PageSession::~PageSession() {
+  session_.Shutdown();
+}
+
+void PageSession::DispatchPageAddress(std::string_view encoded_address) {
+  std::optional<std::string> command = PageCommandFromAddress(encoded_address);
+  if (command && !command->empty()) dispatcher_.DispatchPageCommand(*command);
+}
+
+void PageSession::OnConnected() {
+  host_.LoadPage(kMainPage);
+}
+
+void PageSession::OnConnectFailed() {
+  host_.CallPageFunction(page_function::kBadConnect, {});
+}
+
+void PageSession::OnEnded(EndReason reason) {
+  // The user's own end is followed by the connect page (PageCommandDispatcher); a lost module
+  // leaves the main page under its cover, with its way back.
+  if (reason == EndReason::kModuleClosed || reason == EndReason::kWatchdog) {
+    host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
+  }
+}
+
+void PageSession::OnReading(const DeviceState& reading) {
+  host_.CallPageFunctions(MainPageCalls(reading));
+}
+
+void PageSession::OnBatchProgress(size_t sent, size_t total) {
+  host_.CallPageFunction(page_function::kBatchProgress,
+                         {std::to_string(sent), std::to_string(total)});
+}
+
+void PageSession::OnBatchDone(size_t sent, size_t total,
+                              const std::optional<RefusedLine>& refused) {
+  host_.CallPageFunction(page_function::kDisplayUpdateDiv, {"0"});
+  host_.CallPageFunction(page_function::kBatchDone, {std::to_string(sent), std::to_string(total)});
+  // The page now shows what the module holds; the box says which of the user's settings it
+  // would not take, as the send log writes it.
+  if (refused) {
+    host_.ShowMessageBox(kRefusedText + Cp1251ToUtf8(refused->text), kBoxCaption,
+                         BoxIcon::kWarning);
+  }
+}
+
+void PageSession::OnNotice(const std::string& text, const std::string& caption, BoxIcon icon) {
+  host_.ShowMessageBox(text, caption, icon);
+}
+
+}  // namespace tavro

@@ -1,0 +1,209 @@
+#include "session/session.h"
+
+#include <charconv>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "link/module_command_line.h"
+#include "link/module_commands.h"
+
+namespace tavro {
+
+namespace {
+
+namespace word = module_command;
+
+constexpr const char* kLinkLostText = "Разрыв соединения с модулем (timer)";
+constexpr const char* kLogProblemCaption = "Error";
+// Time for a reset or defaults line to leave before the session ends.
+constexpr std::chrono::milliseconds kPauseBeforeEnd{100};
+
+}  // namespace
+
+Session::Session(SessionOwner& owner, SessionEvents& events)
+    : owner_(owner), events_(events), link_(owner), settings_batch_(link_, owner) {}
+
+Session::~Session() {
+  Shutdown();
+}
+
+void Session::Initialize() {
+  link_.Initialize();
+}
+
+void Session::SetLogFolder(const std::filesystem::path& folder) {
+  link_.SetLogFolder(folder);
+  settings_batch_.SetSendLogFolder(folder);
+}
+
+void Session::Connect(std::string_view address) {
+  if (link_.StartConnect(address) == DeviceLink::ConnectStart::kRefused) {
+    events_.OnConnectFailed();
+  }
+}
+
+void Session::Disconnect() {
+  const bool was_up = link_.End(EndReason::kUser);
+  owner_.StopTicks();
+  if (was_up) events_.OnEnded(EndReason::kUser);
+}
+
+void Session::SendAndEnd(std::string_view line) {
+  SendLine(line);
+  std::this_thread::sleep_for(kPauseBeforeEnd);
+  Disconnect();
+}
+
+void Session::Reset() {
+  SendAndEnd(word::kReset);
+}
+
+void Session::RestoreDefaults() {
+  SendAndEnd(word::kDefaults);
+}
+
+bool Session::SendLine(std::string_view line) {
+  // An empty line is one that could not be built whole: nothing goes out.
+  return !line.empty() && link_.Send(line);
+}
+
+bool Session::SetRelay(int relay, bool on) {
+  if (relay != 1 && relay != 2) return false;
+  const std::string fields = {static_cast<char>('0' + relay), ',', on ? '1' : '0'};
+  return link_.SendCommand(word::kRelay, fields);
+}
+
+bool Session::SetClock(std::string_view clock) {
+  return link_.SendCommand(word::kClock, clock);
+}
+
+bool Session::RequestParameters() {
+  return SendLine(word::kParameterRequest);
+}
+
+bool Session::RequestTable() {
+  return SendLine(word::kTableRequest);
+}
+
+bool Session::RequestCounters() {
+  return SendLine(word::kCountersRequest);
+}
+
+bool Session::ChangeSlot(int slot, SlotChange change) {
+  if (slot < 1 || slot > 20) return false;
+  std::string_view verb = change == SlotChange::kOff  ? word::kSlotOff
+                          : change == SlotChange::kOn ? word::kSlotOn
+                                                      : word::kSlotDelete;
+  return link_.SendCommand(word::kTable, std::to_string(slot) + std::string(verb));
+}
+
+bool Session::SetTableEnabled(bool on) {
+  return SendLine(on ? word::kTableOn : word::kTableOff);
+}
+
+bool Session::DefineSlot(std::string_view definition) {
+  // The counters are asked for only after a definition that went out.
+  if (!link_.SendCommand(word::kTable, definition)) return false;
+  RequestCounters();
+  return true;
+}
+
+bool Session::SendTyped(std::string_view text) {
+  return link_.SendCommand("", text);
+}
+
+void Session::SendSettings(std::string_view entries) {
+  settings_batch_.AcceptBatch(entries);
+}
+
+bool Session::SendPreparedLines(std::vector<std::string> lines,
+                                std::shared_ptr<PreparedBatchListener> listener) {
+  return settings_batch_.SendPreparedLines(std::move(lines), std::move(listener));
+}
+
+void Session::CancelPreparedLines() {
+  settings_batch_.CancelPreparedLines();
+}
+
+void Session::HandleNotice(OwnerNotice notice) {
+  switch (notice) {
+    case OwnerNotice::kConnected:
+      Started();
+      break;
+    case OwnerNotice::kConnectFailed:
+      events_.OnConnectFailed();
+      break;
+    case OwnerNotice::kLinkLost:
+      events_.OnEnded(EndReason::kModuleClosed);
+      break;
+    case OwnerNotice::kBatchDone: {
+      const SettingsBatchSender::Progress progress = settings_batch_.FormProgress();
+      shown_progress_sent_ = 0;
+      events_.OnBatchDone(progress.sent, progress.total, settings_batch_.FormRefusal());
+      break;
+    }
+  }
+}
+
+void Session::Started() {
+  const std::optional<std::string> log_problem = link_.OpenSession();
+  if (log_problem) events_.OnNotice(*log_problem, kLogProblemCaption, BoxIcon::kError);
+  events_.OnConnected();
+  // Without its log the session runs untended: no tick, so no watchdog either.
+  if (!log_problem) owner_.StartTicks();
+}
+
+void Session::OnTick() {
+  if (std::optional<TickSnapshot> snapshot = link_.TakeTickSnapshot()) {
+    if (snapshot->session != session_) {
+      session_ = snapshot->session;
+      silence_ticks_ = 0;
+      parameter_step_ = 0;
+    }
+    if (snapshot->state.alive != 0) silence_ticks_ = 0;
+    if (++silence_ticks_ > kSilenceLimit) {
+      GiveUp();
+    } else {
+      if (parameter_step_ < kParameterStep) {
+        ++parameter_step_;
+      } else if (parameter_step_ == kParameterStep) {
+        RequestParameters();
+        parameter_step_ = kParameterStep + 1;
+      }
+      events_.OnReading(snapshot->state);
+      link_.FlushDebugLog();
+    }
+  }
+  ShowBatchProgress();
+}
+
+void Session::ShowBatchProgress() {
+  // A settings batch under way tells its count; the sender never waits for the owner for it.
+  if (!settings_batch_.Running()) return;
+  const SettingsBatchSender::Progress progress = settings_batch_.FormProgress();
+  if (progress.sent == shown_progress_sent_ || progress.total == 0) return;
+  shown_progress_sent_ = progress.sent;
+  events_.OnBatchProgress(progress.sent, progress.total);
+}
+
+void Session::GiveUp() {
+  char caption[16];
+  const auto written = std::to_chars(caption, caption + sizeof(caption), silence_ticks_);
+  const std::string caption_text(caption, written.ptr);
+  // The box waits for the user while the module still sees the connection; ticks that come
+  // meanwhile find the link down.
+  if (link_.End(EndReason::kWatchdog,
+                [&] { events_.OnNotice(kLinkLostText, caption_text, BoxIcon::kWarning); })) {
+    events_.OnEnded(EndReason::kWatchdog);
+  }
+}
+
+void Session::Shutdown() {
+  // The end of the session wakes the batch sender's pauses; then every thread can be joined.
+  link_.End(EndReason::kProgramExit);
+  settings_batch_.Shutdown();
+  link_.Shutdown();
+}
+
+}  // namespace tavro

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/settings_batch_sender.h"
+#include "link/device_link.h"
+#include "session/session_events.h"
+#include "session/session_owner.h"
+
+namespace tavro {
+
+// One session with one module, in the module's own terms: the device link, the settings batch,
+// the refresh tick with its watchdog and parameter request, and the rules of how a session ends.
+// The window, tavroctl, the MQTT bridge and every other front end hold one alike: they call its
+// operations and hear its events (SessionEvents on the owner thread; the traffic line by line
+// through a LinkObserver added here).
+//
+// Threads: the owner thread (see SessionOwner) runs the connect, the ends, the notices and the
+// tick; the requests and lines that only send may come from any thread.
+class Session {
+ public:
+  Session(SessionOwner& owner, SessionEvents& events);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // First set-up: no session.
+  void Initialize();
+  // Where the debug logs and the send log go (the current directory unless told otherwise;
+  // none when empty). Before connecting.
+  void SetLogFolder(const std::filesystem::path& folder);
+
+  // Owner thread: connects to "host" or "host:port". OnConnected or OnConnectFailed follows
+  // (at once for an address that does not fit); nothing when a connection is already under way.
+  void Connect(std::string_view address);
+  // Owner thread: ends the session as the user does (OnEnded(kUser) when one was running).
+  void Disconnect();
+  // Owner thread: the module restarts, or returns to its defaults; either drops the
+  // connection, so the session ends as Disconnect does once the line has had time to leave.
+  void Reset();
+  void RestoreDefaults();
+
+  // Any thread. Each sends one line, or nothing when no session runs or the line cannot be
+  // built whole; true when it went out.
+  bool SetRelay(int relay, bool on);  // relay 1 or 2
+  bool SetClock(std::string_view clock);
+  bool RequestParameters();
+  bool RequestTable();
+  bool RequestCounters();
+  enum class SlotChange { kOff, kOn, kDelete };
+  bool ChangeSlot(int slot, SlotChange change);  // slot 1 to 20
+  bool SetTableEnabled(bool on);
+  // A slot's definition as the event table takes it; the counters are asked for after it.
+  bool DefineSlot(std::string_view definition);
+  // A command typed by the user, without its "$NX," head.
+  bool SendTyped(std::string_view text);
+  // A whole line as it is (CR LF included).
+  bool SendLine(std::string_view line);
+
+  // Owner thread: the forms' settings entries ("GTW,192.168.0.1;PIN,1234"); progress and the
+  // end come as events.
+  void SendSettings(std::string_view entries);
+  // Owner thread: see SettingsBatchSender::SendPreparedLines.
+  bool SendPreparedLines(std::vector<std::string> lines,
+                         std::shared_ptr<PreparedBatchListener> listener);
+  // Any thread: a write of prepared lines stops after the line in flight.
+  void CancelPreparedLines();
+
+  // Owner thread: a notice of a worker, handed over by the owner.
+  void HandleNotice(OwnerNotice notice);
+  // Owner thread: the refresh tick.
+  void OnTick();
+
+  // Ends the session and joins every worker without a word to the module or the front end. The
+  // owner must first have released any worker waiting in Notify. Safe to call twice.
+  void Shutdown();
+
+  // Any thread.
+  bool IsUp() const { return link_.IsUp(); }
+  // The record as it is now. Its event rows are mailboxes the refresh tick empties.
+  DeviceState Reading() {
+    return link_.WithRecord([](const DeviceState& state) { return state; });
+  }
+  // The traffic line by line, and the session's start and end as the link sees them; the
+  // observer must outlive its registration.
+  void AddLineObserver(LinkObserver* observer) { link_.AddObserver(observer); }
+  void RemoveLineObserver(LinkObserver* observer) { link_.RemoveObserver(observer); }
+
+  // Ticks without a sign of life since the last reply that counted as one.
+  unsigned silence_ticks() const { return silence_ticks_; }
+  // Ticks tolerated without a reply that counts as a sign of life; the next one ends the link.
+  static constexpr unsigned kSilenceLimit = 20;
+  // The parameter request goes out on the tick that finds the step here (the 4th of a session).
+  static constexpr unsigned kParameterStep = 3;
+
+  // The parts, for what watches them from outside (tests, the window's diagnostics).
+  DeviceLink& link() { return link_; }
+  SettingsBatchSender& settings_batch() { return settings_batch_; }
+  size_t RunningWorkers() const {
+    return link_.RunningWorkers() + settings_batch_.RunningWorkers();
+  }
+
+ private:
+  void Started();
+  void SendAndEnd(std::string_view line);
+  void GiveUp();
+  void ShowBatchProgress();
+
+  SessionOwner& owner_;
+  SessionEvents& events_;
+  DeviceLink link_;
+  SettingsBatchSender settings_batch_;
+  uint64_t session_ = 0;  // the session the tick's counts belong to
+  unsigned silence_ticks_ = 0;
+  unsigned parameter_step_ = 0;
+  size_t shown_progress_sent_ = 0;  // the batch count last told
+};
+
+}  // namespace tavro
