@@ -74,9 +74,9 @@ std::vector<PageFunctionCall> RefreshTick::PageCalls(const DeviceState& copy) {
   auto reported = [&copy](uint8_t group) { return (copy.reported & group) != 0; };
   if (reported(DeviceState::kReportedTime)) call(call_name::kUpdateTime, {Text(copy.time_text)});
   if (reported(DeviceState::kReportedAnalogue)) {
-    call(call_name::kUpdateTemperatures,
-         {TwoDecimals(copy.temperature[0]), TwoDecimals(copy.temperature[1]),
-          TwoDecimals(copy.temperature[2])});
+    call(call_name::kUpdateTemperatures, {TwoDecimals(CelsiusForRounding(copy.temperature[0], 2)),
+                                          TwoDecimals(CelsiusForRounding(copy.temperature[1], 2)),
+                                          TwoDecimals(CelsiusForRounding(copy.temperature[2], 2))});
   }
   if (reported(DeviceState::kReportedStates)) {
     call(call_name::kUpdateRelay, {"1", Decimal(copy.relay[0])});

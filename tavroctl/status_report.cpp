@@ -6,6 +6,7 @@
 
 #include "config/config_vocabulary.h"
 #include "link/cp1251.h"
+#include "link/temperature.h"
 #include "tavroctl/terminal_text.h"
 
 namespace tavro::ctl {
@@ -34,6 +35,15 @@ double Rounded(float value) {
   return std::round(static_cast<double>(value) * 100.0) / 100.0;
 }
 
+// "no sensor" is null for programs and "n/a" for people, never the module's -273.
+nlohmann::ordered_json CelsiusJson(float celsius) {
+  return IsNoSensor(celsius) ? nlohmann::ordered_json() : nlohmann::ordered_json(Rounded(celsius));
+}
+
+std::string CelsiusText(float celsius) {
+  return IsNoSensor(celsius) ? std::string("n/a") : TwoDecimals(celsius);
+}
+
 const char* OnOff(uint8_t value) {
   return value != 0 ? "on" : "off";
 }
@@ -48,8 +58,8 @@ nlohmann::ordered_json StatusJson(const DeviceState& s) {
   using Json = nlohmann::ordered_json;
   Json json;
   json["time"] = Text(s.time_text);
-  json["temperatures"] = {Rounded(s.temperature[0]), Rounded(s.temperature[1]),
-                          Rounded(s.temperature[2])};
+  json["temperatures"] = {CelsiusJson(s.temperature[0]), CelsiusJson(s.temperature[1]),
+                          CelsiusJson(s.temperature[2])};
   json["analogue_voltage"] = Rounded(s.adc_voltage);
   json["relays"] = {s.relay[0] != 0, s.relay[1] != 0};
   json["inputs"] = {s.input[0], s.input[1]};
@@ -86,8 +96,8 @@ std::string StatusText(const DeviceState& s) {
     return a + "  " + b + "  " + c;
   };
   line("Module time", Text(s.time_text));
-  line("Temperatures", three(TwoDecimals(s.temperature[0]), TwoDecimals(s.temperature[1]),
-                             TwoDecimals(s.temperature[2])) +
+  line("Temperatures", three(CelsiusText(s.temperature[0]), CelsiusText(s.temperature[1]),
+                             CelsiusText(s.temperature[2])) +
                            " °C");
   line("Analogue voltage", TwoDecimals(s.adc_voltage) + " V");
   line("Relays", std::string("1 ") + OnOff(s.relay[0]) + "  2 " + OnOff(s.relay[1]));
