@@ -31,7 +31,7 @@ bool PageShowsNoSensor(const std::string& text) {
   return std::strtod(text.c_str(), nullptr) < -200;
 }
 
-// The three temperature arguments of the page's call for a record holding `celsius` everywhere.
+// The three temperature arguments of the main page's call for the record.
 std::vector<std::string> PageArguments(const DeviceState& state) {
   for (const PageFunctionCall& call : RefreshTick::PageCalls(state)) {
     if (call.name == page_function::kUpdateTemperatures) return call.args;
