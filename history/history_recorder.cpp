@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "link/temperature.h"
 #include "link/traffic_tap.h"
 
 namespace tavro {
 
 namespace {
-
-// The parser's value for a sensor whose raw reading is at either end of its scale.
-constexpr float kUnavailableTemperature = -273.0f;
 
 // The reply's fields up to its CR.
 std::string_view Fields(std::string_view line) {
@@ -29,7 +27,7 @@ bool Applied(Reading reading, std::string_view line) {
 }
 
 double Temperature(float value) {
-  return value == kUnavailableTemperature ? std::nan("") : static_cast<double>(value);
+  return IsNoSensor(value) ? std::nan("") : static_cast<double>(value);
 }
 
 std::array<double, kMaxSeriesPerReading> ValuesOf(Reading reading, const DeviceState& state) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "link/temperature.h"
+
 namespace tavro {
 
 // One row of the module's event-reaction table. The row text is a mailbox: the refresh tick
@@ -19,7 +21,7 @@ struct EventSlot {
 // them. Texts hold the module's own bytes, NUL-terminated, never longer than their array.
 struct DeviceState {
   char time_text[37] = {};
-  float temperature[3] = {};
+  float temperature[3] = {};  // degrees Celsius, or "no sensor" by IsNoSensor
   float adc_voltage = 0;
   uint8_t relay[2] = {};
   uint8_t input[2] = {};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "link/cp1251.h"
+#include "link/temperature.h"
 
 namespace tavro {
 
@@ -57,7 +58,7 @@ std::vector<TopicValue> ModuleTopicValues(const DeviceState& state) {
   if (state.reported & DeviceState::kReportedAnalogue) {
     for (int i = 0; i < 3; ++i) {
       float t = state.temperature[i];
-      add("temperature/" + std::to_string(i + 1), t < -200 ? "n/a" : Fixed(t, 1));
+      add("temperature/" + std::to_string(i + 1), IsNoSensor(t) ? "n/a" : Fixed(t, 1));
     }
     add("voltage", Fixed(state.adc_voltage, 2));
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/record_text.h"
+#include "link/temperature.h"
 #include "page/page_functions.h"
 
 namespace tavro {
@@ -21,9 +22,9 @@ std::vector<PageFunctionCall> MainPageCalls(const DeviceState& copy) {
   if (reported(DeviceState::kReportedTime))
     call(call_name::kUpdateTime, {FieldText(copy.time_text)});
   if (reported(DeviceState::kReportedAnalogue)) {
-    call(call_name::kUpdateTemperatures,
-         {TwoDecimals(copy.temperature[0]), TwoDecimals(copy.temperature[1]),
-          TwoDecimals(copy.temperature[2])});
+    call(call_name::kUpdateTemperatures, {TwoDecimals(CelsiusForRounding(copy.temperature[0], 2)),
+                                          TwoDecimals(CelsiusForRounding(copy.temperature[1], 2)),
+                                          TwoDecimals(CelsiusForRounding(copy.temperature[2], 2))});
   }
   if (reported(DeviceState::kReportedStates)) {
     call(call_name::kUpdateRelay, {"1", DecimalText(copy.relay[0])});

@@ -6,6 +6,8 @@
 
 #include "config/config_vocabulary.h"
 #include "link/cp1251.h"
+#include "link/record_text.h"
+#include "link/temperature.h"
 #include "tavroctl/terminal_text.h"
 
 namespace tavro::ctl {
@@ -14,7 +16,7 @@ namespace {
 
 template <size_t N>
 std::string Text(const char (&field)[N]) {
-  return Cp1251ToUtf8(std::string_view(field, strnlen(field, N)));
+  return Cp1251ToUtf8(FieldText(field));
 }
 
 template <size_t N>
@@ -22,16 +24,17 @@ std::string Masked(const char (&field)[N]) {
   return field[0] == '\0' ? std::string() : std::string("****");
 }
 
-// Two decimals with a point whatever the locale, as the main page shows them.
-std::string TwoDecimals(float value) {
-  char text[64];
-  auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
-                              std::chars_format::fixed, 2);
-  return std::string(text, result.ptr);
-}
-
 double Rounded(float value) {
   return std::round(static_cast<double>(value) * 100.0) / 100.0;
+}
+
+// "no sensor" is null for programs and "n/a" for people, never the module's -273.
+nlohmann::ordered_json CelsiusJson(float celsius) {
+  return IsNoSensor(celsius) ? nlohmann::ordered_json() : nlohmann::ordered_json(Rounded(celsius));
+}
+
+std::string CelsiusText(float celsius) {
+  return IsNoSensor(celsius) ? std::string("n/a") : TwoDecimals(celsius);
 }
 
 const char* OnOff(uint8_t value) {
@@ -48,8 +51,8 @@ nlohmann::ordered_json StatusJson(const DeviceState& s) {
   using Json = nlohmann::ordered_json;
   Json json;
   json["time"] = Text(s.time_text);
-  json["temperatures"] = {Rounded(s.temperature[0]), Rounded(s.temperature[1]),
-                          Rounded(s.temperature[2])};
+  json["temperatures"] = {CelsiusJson(s.temperature[0]), CelsiusJson(s.temperature[1]),
+                          CelsiusJson(s.temperature[2])};
   json["analogue_voltage"] = Rounded(s.adc_voltage);
   json["relays"] = {s.relay[0] != 0, s.relay[1] != 0};
   json["inputs"] = {s.input[0], s.input[1]};
@@ -86,8 +89,8 @@ std::string StatusText(const DeviceState& s) {
     return a + "  " + b + "  " + c;
   };
   line("Module time", Text(s.time_text));
-  line("Temperatures", three(TwoDecimals(s.temperature[0]), TwoDecimals(s.temperature[1]),
-                             TwoDecimals(s.temperature[2])) +
+  line("Temperatures", three(CelsiusText(s.temperature[0]), CelsiusText(s.temperature[1]),
+                             CelsiusText(s.temperature[2])) +
                            " °C");
   line("Analogue voltage", TwoDecimals(s.adc_voltage) + " V");
   line("Relays", std::string("1 ") + OnOff(s.relay[0]) + "  2 " + OnOff(s.relay[1]));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,43 @@ TEST_F(Tavroctl, StatusPrintsEveryReadingAsTextAndJsonWithTheSecretsMasked) {
   }
   EXPECT_EQ(json["network"]["net_mask"], "255.255.255.0");
   EXPECT_EQ(json.dump().find("4321"), std::string::npos);
+}
+
+// A module that never answers the event table request: status shows neither the table nor its
+// counters and reports all the same, before a time-out well under the 10 s default would fire;
+// save needs the table and still fails.
+TEST_F(Tavroctl, StatusNeedsNoEventTableButSaveDoes) {
+  NxsimChild module("127.0.27.3", {"--ignore", "$NX,CAT,GET"});
+  ASSERT_TRUE(module.Ready());
+  Outcome text = Tavro({"status", "127.0.27.3", "--timeout", "5"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_TRUE(module.HasReceived("$NX,CAT,GET")) << "the table was asked for all the same";
+  for (const char* expected :
+       {"Module time:", "Analogue voltage:", "Relays:             1 off  2 off\n",
+        "SMS received:       5\n", "HTCL connections:   12\n", "Serial number:      CL40-100482\n",
+        "Firmware:           2.10\n", "IP address:         192.168.0.101\n",
+        "Phone 1:            +79001234567\n", "APN:                internet.example.net\n",
+        "HTCL period:        5 min\n", "Module password:    ****\n"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+  // nxsim has no third sensor.
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\nTemperatures: +-?\\d+\\.\\d\\d  "
+                                                     "-?\\d+\\.\\d\\d  n/a °C\n")))
+      << text.out;
+
+  Outcome json_run = Tavro({"status", "127.0.27.3", "--json", "--timeout", "5"});
+  ASSERT_EQ(json_run.code, 0) << json_run.err;
+  Json json = Json::parse(json_run.out, nullptr, false);
+  ASSERT_TRUE(json.is_object()) << json_run.out;
+  EXPECT_TRUE(json["temperatures"][0].is_number()) << json["temperatures"];
+  EXPECT_TRUE(json["temperatures"][2].is_null()) << json["temperatures"];
+  EXPECT_EQ(json["serial_number"], "CL40-100482");
+  EXPECT_EQ(json["apn"], "internet.example.net");
+
+  Outcome save = Tavro({"save", "127.0.27.3", (folder / "saved.json").string(), "--timeout", "2"});
+  EXPECT_EQ(save.code, 1) << save.out << save.err;
+  EXPECT_NE(save.err.find("did not send a full reading"), std::string::npos) << save.err;
+  EXPECT_FALSE(fs::exists(folder / "saved.json"));
 }
 
 TEST_F(Tavroctl, SaveThenApplyMakesASecondModuleReportTheSavedConfiguration) {

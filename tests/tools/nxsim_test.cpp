@@ -309,6 +309,9 @@ TEST(SimOptionsTest, ReadsOptionsAndRefusesBadOnes) {
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->serial_number, "CL40-7");
   EXPECT_EQ(options->setup_commands, (std::vector<std::string>{"$NX,INIT,0", "$NX,CAT,ON"}));
+  options = SimOptions::Parse({"--ignore", "$NX,CAT,GET", "--ignore=$NX,CAC"}, &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->ignored_prefixes, (std::vector<std::string>{"$NX,CAT,GET", "$NX,CAC"}));
 
   const std::vector<std::vector<std::string>> bad = {
       {"--listen", "192.168.0.101"},
@@ -325,6 +328,8 @@ TEST(SimOptionsTest, ReadsOptionsAndRefusesBadOnes) {
       {"--serial", ""},
       {"--serial", "A,B"},
       {"--setup", "PHN,1,SET,1"},
+      {"--ignore", "CAT,GET"},
+      {"--ignore"},
   };
   for (const std::vector<std::string>& args : bad) {
     SCOPED_TRACE(args.front());
@@ -729,6 +734,25 @@ TEST_F(NxsimTest, FloodSendsJunkAsFastAsItIsReadAndKeepsTheRepliesWhole) {
   EXPECT_LT(std::stoull(output.substr(at)), kFlood + 2400);  // whole lines: at most one more
   // The status rounds go on after the flood.
   EXPECT_TRUE(client_.WaitForPrefix("#T,"));
+}
+
+// The module answers in order: once the parameters asked after the table request are in, an
+// answer to it would have come before them.
+TEST_F(NxsimTest, IgnoreLeavesThoseCommandsUnactedAndUnanswered) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start("127.0.27.2", {"--ignore", "$NX,CAT,GET", "--ignore", "$NX,REL,2"}));
+  client_.Send("$NX,CAT,GET\r\n$NX,REL,2,1\r\n");
+  std::vector<std::string> replies = Parameters();
+  EXPECT_FALSE(FirstWithPrefix(replies, "#ANP,").empty()) << "the parameters are answered";
+  EXPECT_TRUE(FirstWithPrefix(replies, "#CUDIR").empty()) << "the table request was answered";
+  EXPECT_TRUE(FirstWithPrefix(replies, "#CAT,").empty());
+  // Relay 2 was never switched on; relay 1 still is, and the counters still come.
+  client_.Send("$NX,REL,1,1\r\n$NX,CAC,GET\r\n");
+  std::optional<std::string> relays =
+      client_.WaitFor([](const std::string& l) { return l.starts_with("#B,1"); });
+  ASSERT_TRUE(relays);
+  EXPECT_TRUE(relays->starts_with("#B,10,")) << *relays;
+  EXPECT_TRUE(client_.WaitForPrefix("#CAC,"));
 }
 
 TEST_F(NxsimTest, VerboseShowsTrafficWithSecretsMasked) {

@@ -131,6 +131,14 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         return std::nullopt;
       }
       options.setup_commands.push_back(*text);
+    } else if (name == "--ignore") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!text->starts_with("$NX,") || text->find_first_of("\r\n") != std::string::npos) {
+        *error = "--ignore needs the start of a module command such as '$NX,CAT,GET'";
+        return std::nullopt;
+      }
+      options.ignored_prefixes.push_back(*text);
     } else {
       *error = "unknown option '" + args[i] + "' (try --help)";
       return std::nullopt;
@@ -179,6 +187,9 @@ Fault modes, to see how a client copes with a misbehaving module:
                      between, whole. Says "nxsim: flood starts" and, when done,
                      "nxsim: flood of N bytes sent". The junk is not shown by --verbose.
   --flood-after SECS start the flood SECS seconds after the connection was accepted
+  --ignore PREFIX    never act on or answer module commands starting with PREFIX,
+                     as a module without that command would (repeatable; e.g.
+                     '$NX,CAT,GET' leaves the event table request unanswered)
 
   --help             show this text
   --version          show the version

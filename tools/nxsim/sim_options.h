@@ -25,6 +25,8 @@ struct SimOptions {
   // The module's identity and its state at power-up: empty keeps the defaults.
   std::string serial_number;
   std::vector<std::string> setup_commands;
+  // Module commands starting with one of these are taken in and never acted on or answered.
+  std::vector<std::string> ignored_prefixes;
 
   // Reads the arguments after the program name. On a mistake returns nothing and says
   // what is wrong in *error.

@@ -165,6 +165,11 @@ void SimServer::UpdateClock() {
   model_.AdvanceClock(elapsed);
 }
 
+bool SimServer::Ignored(std::string_view line) const {
+  return std::any_of(options_.ignored_prefixes.begin(), options_.ignored_prefixes.end(),
+                     [line](const std::string& prefix) { return line.starts_with(prefix); });
+}
+
 void SimServer::Print(std::string_view direction, std::string_view line) const {
   if (!options_.verbose) return;
   std::string text = std::string(direction) + Printable(MaskSecrets(line)) + "\n";
@@ -247,6 +252,7 @@ SimServer::ConnectionEnd SimServer::Serve(platform::Socket& connection) {
     for (const std::string& line :
          assembler.Feed(std::string_view(buffer, static_cast<std::size_t>(received)))) {
       Print("<< ", line);
+      if (Ignored(line)) continue;
       UpdateClock();
       ModuleModel::CommandOutcome outcome = model_.HandleCommand(line);
       Queue(outcome.replies);

@@ -39,6 +39,8 @@ class SimServer {
   void Queue(const std::vector<std::string>& lines);
   void UpdateClock();
   void Print(std::string_view direction, std::string_view line) const;
+  // A command of --ignore: taken in, then neither acted on nor answered.
+  bool Ignored(std::string_view line) const;
 
   SimOptions options_;
   platform::NativeSocket stop_;
