@@ -6,10 +6,8 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -18,6 +16,7 @@
 
 #include "link/cp1251.h"
 #include "history/csv_export.h"
+#include "shell/save_file_prompt.h"
 #include "shell/tavro_view.h"
 
 namespace tavro {
@@ -604,25 +603,19 @@ bool HistoryDock::ExportPng(const QString& path) const {
 }
 
 void HistoryDock::ChooseCsvFile() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"),
-                                                    QStringLiteral("history.csv"),
-                                                    QStringLiteral("CSV files (*.csv)"));
-  if (path.isEmpty()) return;
-  if (!ExportCsv(path)) {
-    QMessageBox::warning(this, QStringLiteral("History"),
-                         QStringLiteral("Cannot write %1").arg(path));
-  }
+  const SaveFilePrompt prompt{.caption = QStringLiteral("Export CSV"),
+                              .suggested_name = QStringLiteral("history.csv"),
+                              .filter = QStringLiteral("CSV files (*.csv)"),
+                              .panel_title = QStringLiteral("History")};
+  prompt.Run(this, [this](const QString& path) { return ExportCsv(path); });
 }
 
 void HistoryDock::ChoosePngFile() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export PNG"),
-                                                    QStringLiteral("history.png"),
-                                                    QStringLiteral("PNG images (*.png)"));
-  if (path.isEmpty()) return;
-  if (!ExportPng(path)) {
-    QMessageBox::warning(this, QStringLiteral("History"),
-                         QStringLiteral("Cannot write %1").arg(path));
-  }
+  const SaveFilePrompt prompt{.caption = QStringLiteral("Export PNG"),
+                              .suggested_name = QStringLiteral("history.png"),
+                              .filter = QStringLiteral("PNG images (*.png)"),
+                              .panel_title = QStringLiteral("History")};
+  prompt.Run(this, [this](const QString& path) { return ExportPng(path); });
 }
 
 }  // namespace tavro
