@@ -3,14 +3,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
@@ -18,6 +16,7 @@
 #include <iterator>
 
 #include "shell/reading_place.h"
+#include "shell/save_file_prompt.h"
 #include "shell/tavro_view.h"
 
 namespace tavro {
@@ -194,14 +193,11 @@ bool TrafficConsoleDock::SaveTo(const QString& path) {
 }
 
 void TrafficConsoleDock::SaveAs() {
-  QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Save as…"), QStringLiteral("traffic.txt"),
-                                   QStringLiteral("Text files (*.txt);;All files (*)"));
-  if (path.isEmpty()) return;
-  if (!SaveTo(path)) {
-    QMessageBox::warning(this, QStringLiteral("Traffic console"),
-                         QStringLiteral("Cannot write %1").arg(path));
-  }
+  const SaveFilePrompt prompt{.caption = QStringLiteral("Save as…"),
+                              .suggested_name = QStringLiteral("traffic.txt"),
+                              .filter = QStringLiteral("Text files (*.txt);;All files (*)"),
+                              .panel_title = QStringLiteral("Traffic console")};
+  prompt.Run(this, [this](const QString& path) { return SaveTo(path); });
 }
 
 }  // namespace tavro

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "history/history_recorder.h"
+#include "shell/history_span.h"
+
+namespace tavro {
+
+// The History panel's chart of what the recorder holds. Temperatures (°C) and the analogue
+// voltage (V) as lines on two value axes; relays, input lines, circuits and the GSM/GPRS states
+// as step lanes under them; the counters in a third strip on request. The wheel zooms and a drag
+// pans the time axis of every strip at once; a span follows the newest samples until the user
+// does either. A reading the module reported as unavailable, and the time between two sessions,
+// are gaps. Moving the mouse over it draws a cursor and reads out the samples there.
+//
+// Each redraw asks the store for the visible range decimated to the plot's pixel columns, so the
+// cost depends on the width of the plot, not on the length of the history.
+class HistoryPlot : public QCustomPlot {
+  Q_OBJECT
+ public:
+  HistoryPlot(const HistoryRecorder& recorder, QWidget* parent);
+
+  // The curve of a temperature, the voltage, a relay, input, circuit or counter.
+  QCPGraph* GraphOf(Series series) const;
+  QCPGraph* gsm_lane() const { return gsm_lane_; }
+  QCPGraph* gprs_lane() const { return gprs_lane_; }
+
+  // Shows the span and follows new samples, until the user zooms or pans.
+  void ShowSpan(HistorySpan span);
+  void SetCountersShown(bool shown);
+  bool counters_shown() const { return counters_shown_; }
+  bool following() const { return following_; }
+
+  // Keeps up with the clock while following, else draws what came since the last redraw.
+  void Refresh();
+  // Decimates the visible range into the curves and repaints the plot.
+  void Redraw();
+  // The exact values at the sample nearest to `time_s` (seconds since the epoch).
+  QString ReadOutAt(double time_s) const;
+
+ signals:
+  // After every redraw: the serial number of the module drawn, empty before any.
+  void ModuleShown(const QString& serial);
+  // The mouse moved to another time: the read-out there.
+  void ReadOutChanged(const QString& read_out);
+
+ private:
+  QCPAxisRect* AddStrip(int row, QCPMarginGroup* margins,
+                        const QSharedPointer<QCPAxisTicker>& time_ticker);
+  QCPLegend* AddLegend(QCPAxisRect* strip);
+  QCPGraph* AddCurve(Series series, QCPAxis* value_axis, const QColor& color, QCPAxisRect* strip);
+  void BuildValuesStrip();
+  void BuildLanesStrip();
+  void BuildCountersStrip();
+  void BuildCursor();
+  std::array<QCPAxisRect*, 3> strips() const { return {values_rect_, lanes_rect_, counters_rect_}; }
+  QCPAxis* TimeAxis() const;
+
+  void OnRangeChanged(QCPAxis* changed);
+  void OnMouseMove(QMouseEvent* event);
+  void ApplySpan();
+  void SetTimeRange(double from_s, double to_s);
+  void UpdateTimeFormat();
+  void DrawCurves(const SampleStore& store, int64_t from_ms, int64_t to_ms, int columns);
+  void FitValueAxes();
+  void MarkGaps(const std::vector<std::pair<int64_t, int64_t>>& gaps);
+
+  const HistoryRecorder& recorder_;
+  QCPAxisRect* values_rect_ = nullptr;
+  QCPAxisRect* lanes_rect_ = nullptr;
+  QCPAxisRect* counters_rect_ = nullptr;
+  std::array<QCPGraph*, kSeriesCount> graphs_{};
+  QCPGraph* gsm_lane_ = nullptr;
+  QCPGraph* gprs_lane_ = nullptr;
+  std::vector<QCPItemStraightLine*> cursor_lines_;
+  std::vector<QCPItemRect*> gap_marks_;  // shaded time between sessions, three per gap
+
+  HistorySpan span_ = HistorySpan::kLast5Minutes;
+  bool following_ = true;
+  bool counters_shown_ = false;
+  bool setting_range_ = false;
+  uint64_t drawn_revision_ = ~uint64_t{0};
+  std::vector<PlotPoint> points_;  // reused by every redraw
+};
+
+}  // namespace tavro
