@@ -6,36 +6,27 @@
 
 #include "config/event_row.h"
 #include "link/cp1251.h"
+#include "link/record_text.h"
 
 namespace tavro {
-
-namespace {
-
-// A record field: its bytes up to the first NUL, never past the array.
-template <size_t N>
-std::string Field(const char (&field)[N]) {
-  return Cp1251ToUtf8(std::string_view(field, strnlen(field, N)));
-}
-
-}  // namespace
 
 ModuleConfig ConfigFromDeviceState(const DeviceState& state, bool include_secrets,
                                    const std::string& saved_at) {
   ModuleConfig config;
-  config.serial_number = Field(state.serial_number);
-  config.firmware = Field(state.firmware);
+  config.serial_number = FieldUtf8(state.serial_number);
+  config.firmware = FieldUtf8(state.firmware);
   config.saved_at = saved_at;
 
   GsmGprsSettings& gsm = config.gsm_gprs;
   gsm.gsm_enabled = state.gsm_enabled != 0;
   gsm.gprs_enabled = state.gprs_enabled != 0;
-  gsm.apn = Field(state.apn);
-  gsm.htcl_host = Field(state.htcl_host);
+  gsm.apn = FieldUtf8(state.apn);
+  gsm.htcl_host = FieldUtf8(state.htcl_host);
   gsm.htcl_period = state.htcl_period;
-  for (size_t i = 0; i < gsm.phones.size(); ++i) gsm.phones[i] = Field(state.phone[i]);
+  for (size_t i = 0; i < gsm.phones.size(); ++i) gsm.phones[i] = FieldUtf8(state.phone[i]);
 
-  config.network = {Field(state.ip_address), Field(state.mac_address), Field(state.net_mask),
-                    Field(state.gateway)};
+  config.network = {FieldUtf8(state.ip_address), FieldUtf8(state.mac_address),
+                    FieldUtf8(state.net_mask), FieldUtf8(state.gateway)};
 
   for (const EventSlot& slot : state.event_slot) {
     std::optional<ParsedEventRow> row = ParseEventRow(
@@ -43,7 +34,8 @@ ModuleConfig ConfigFromDeviceState(const DeviceState& state, bool include_secret
     if (row) config.event_slots[row->number - 1] = row->slot;
   }
 
-  if (include_secrets) config.secrets = Secrets{Field(state.sim_pin), Field(state.gsm_password)};
+  if (include_secrets)
+    config.secrets = Secrets{FieldUtf8(state.sim_pin), FieldUtf8(state.gsm_password)};
   return config;
 }
 

@@ -4,20 +4,24 @@
 #include <cstring>
 #include <string>
 
+#include "link/module_replies.h"
+
 namespace tavro {
 
 namespace {
 
+namespace reply = module_reply;
+
 // Every reply the parameter request brings. The switches and the HTCL period come with the
 // module's own state reports, counted apart.
-constexpr std::string_view kParameterKeys[] = {"#VER,",   "#IP,",    "#MAC,", "#MSK,",
-                                               "#GTW,",   "#PAS,",   "#PIN,", "#PHN,1,",
-                                               "#PHN,2,", "#PHN,3,", "#ANP,", "#HOST,"};
-constexpr uint32_t kAllParameters = (1u << std::size(kParameterKeys)) - 1;
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+const std::string kParameterKeys[] = {
+    std::string(reply::kVersion),      std::string(reply::kIp),
+    std::string(reply::kMac),          std::string(reply::kMask),
+    std::string(reply::kGateway),      std::string(reply::kPassword),
+    std::string(reply::kPin),          std::string(reply::kPhone) + "1,",
+    std::string(reply::kPhone) + "2,", std::string(reply::kPhone) + "3,",
+    std::string(reply::kApn),          std::string(reply::kHtclHost)};
+const uint32_t kAllParameters = (1u << std::size(kParameterKeys)) - 1;
 
 }  // namespace
 
@@ -70,7 +74,7 @@ void ConfigRecorder::OnLineReceived(std::string_view line, const DeviceState& st
     std::memcpy(snapshot_.record.event_slot, rows, sizeof rows);
 
     for (size_t i = 0; i < std::size(kParameterKeys); ++i) {
-      if (!StartsWith(line, kParameterKeys[i])) continue;
+      if (!line.starts_with(kParameterKeys[i])) continue;
       parameters_seen_ |= 1u << i;
       if (parameters_seen_ == kAllParameters) {
         parameters_seen_ = 0;
@@ -79,23 +83,23 @@ void ConfigRecorder::OnLineReceived(std::string_view line, const DeviceState& st
       }
     }
 
-    if (StartsWith(line, "#I,")) {
+    if (line.starts_with(reply::kGsm)) {
       ++snapshot_.state_reports;
       completed = true;
     }
 
-    if (StartsWith(line, "#CUDIR")) {
+    if (line.starts_with(reply::kTableReset)) {
       for (EventSlot& slot : snapshot_.record.event_slot) slot = EventSlot{};
       table_arriving_ = true;
-    } else if (StartsWith(line, "#CAT,")) {
-      int number = std::atoi(std::string(line.substr(5, 4)).c_str());
+    } else if (line.starts_with(reply::kTableRow)) {
+      int number = std::atoi(std::string(line.substr(reply::kTableRow.size(), 4)).c_str());
       if (number >= 1 && number <= 20) {
         // The row as the receive thread kept it, cut to its field as the page sees it.
         std::memcpy(snapshot_.record.event_slot[number - 1].row_text,
                     state.event_slot[number - 1].row_text, sizeof(EventSlot::row_text));
         table_arriving_ = true;
       }
-    } else if (StartsWith(line, "#CAC,") && table_arriving_) {
+    } else if (line.starts_with(reply::kCounters) && table_arriving_) {
       table_arriving_ = false;
       ++snapshot_.table_rounds;
       completed = true;

@@ -4,10 +4,6 @@
 
 namespace tavro {
 
-namespace {
-constexpr std::chrono::milliseconds kRefreshPeriod{450};
-}  // namespace
-
 ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener)
     : loop_(loop),
       listener_(listener),
@@ -75,7 +71,7 @@ void ModuleSession::Notify(OwnerNotice notice) {
 
 void ModuleSession::StartTicks() {
   if (timer_ != 0) return;
-  timer_ = loop_.StartTimer(kRefreshPeriod, [this, alive = alive_] {
+  timer_ = loop_.StartTimer(Session::kTickPeriod, [this, alive = alive_] {
     if (*alive) session_.OnTick();
   });
 }

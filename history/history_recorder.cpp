@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "link/module_replies.h"
+#include "link/record_text.h"
 #include "link/temperature.h"
 #include "link/traffic_tap.h"
 
@@ -80,9 +82,8 @@ void HistoryRecorder::OnSessionEnded(EndReason) {
 }
 
 void HistoryRecorder::OnLineReceived(std::string_view line, const DeviceState& state) {
-  if (line.starts_with("#VER,")) {
-    const std::string serial(state.serial_number,
-                             strnlen(state.serial_number, sizeof state.serial_number));
+  if (line.starts_with(module_reply::kVersion)) {
+    const std::string serial = FieldText(state.serial_number);
     if (serial.empty()) return;
     std::lock_guard<std::mutex> guard(lock_);
     AdoptSerial(serial, true);

@@ -8,7 +8,7 @@
 namespace tavro {
 
 // One row of the module's event-reaction table. The row text is a mailbox: the refresh tick
-// empties it once the page has it, while the counter stays.
+// empties it once the session has handed it on, while the counter stays.
 struct EventSlot {
   char row_text[64] = {};  // as sent after "#CAT,", with the reply's CR LF
   uint8_t row_changed = 0;
@@ -16,9 +16,10 @@ struct EventSlot {
   uint8_t counter_changed = 0;
 };
 
-// The program's picture of the module. Plain fixed-size data guarded by the view's state lock:
-// the receive thread writes reported values and sets marks, the refresh tick reads and clears
-// them. Texts hold the module's own bytes, NUL-terminated, never longer than their array.
+// The program's picture of the module. Plain fixed-size data kept by DeviceLink under its lock:
+// the receive thread writes reported values and sets marks, the refresh tick takes a copy and
+// clears them (DeviceLink::TakeTickSnapshot); anyone else reads through DeviceLink::WithRecord.
+// Texts hold the module's own bytes, NUL-terminated, never longer than their array.
 struct DeviceState {
   char time_text[37] = {};
   float temperature[3] = {};  // degrees Celsius, or "no sensor" by IsNoSensor
@@ -51,8 +52,8 @@ struct DeviceState {
   EventSlot event_slot[20] = {};
 
   // Marks the refresh tick takes: a settings reply arrived; a reply that counts as a sign of
-  // life arrived; the module emptied its event table (the page must redraw it even when no
-  // row follows, as after deleting the last slot).
+  // life arrived; the module emptied its event table (whoever shows the table must redraw it
+  // even when no row follows, as after deleting the last slot).
   uint8_t settings_changed = 0;
   uint8_t alive = 0;
   uint8_t table_reset = 0;

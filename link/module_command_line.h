@@ -10,8 +10,9 @@ namespace tavro {
 // 64-byte buffer, so at most 63 characters.
 //
 // A line that would not fit is never cut (a cut line is a different command), and a text field
-// that carries its own CR, LF or NUL is refused, so that text from a page can never turn one
-// command into two or end it early. Either way no line comes out and nothing is sent.
+// that carries its own CR, LF or NUL is refused, so that text from outside (a page, a command line,
+// a broker) can never turn one command into two or end it early. Either way no line comes out and
+// nothing is sent.
 constexpr size_t kModuleLineBuffer = 64;
 constexpr size_t kModuleLineMax = kModuleLineBuffer - 1;
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "link/cp1251.h"
+
 namespace tavro {
 
 // The record's numbers and texts as they are shown and published. Written with to_chars, which
@@ -20,6 +22,12 @@ std::string TwoDecimals(float value);
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
+}
+
+// The same in UTF-8, for people and files (the record holds the module's windows-1251).
+template <size_t N>
+std::string FieldUtf8(const char (&field)[N]) {
+  return Cp1251ToUtf8(FieldText(field));
 }
 
 }  // namespace tavro

@@ -47,13 +47,20 @@ struct PageCommandDispatcher::Command {
 
 // Tested in this order; the first code that begins the text takes it.
 const PageCommandDispatcher::Command PageCommandDispatcher::kCommands[] = {
-    {"CON,", &PageCommandDispatcher::Connect},      {"NAV,", &PageCommandDispatcher::Navigate},
-    {"SET1;", &PageCommandDispatcher::Settings},    {"SET2;", &PageCommandDispatcher::Settings},
-    {"REL,", &PageCommandDispatcher::Relay},        {"RST,", &PageCommandDispatcher::Reset},
-    {"UCT", &PageCommandDispatcher::AskTable},      {"UCA", &PageCommandDispatcher::AskCounters},
-    {"RTC,", &PageCommandDispatcher::SetClock},     {"DEF,", &PageCommandDispatcher::Defaults},
-    {"UPS", &PageCommandDispatcher::AskParameters}, {"NCS,", &PageCommandDispatcher::Terminal},
-    {"ICAT,", &PageCommandDispatcher::SlotAction},  {"ACAT,", &PageCommandDispatcher::TableAction},
+    {"CON,", &PageCommandDispatcher::Connect},
+    {"NAV,", &PageCommandDispatcher::Navigate},
+    {"SET1;", &PageCommandDispatcher::Settings},
+    {"SET2;", &PageCommandDispatcher::Settings},
+    {"REL,", &PageCommandDispatcher::Relay},
+    {"RST,", &PageCommandDispatcher::Reset},
+    {"UCT", &PageCommandDispatcher::AskTable},
+    {"UCA", &PageCommandDispatcher::AskCounters},
+    {"RTC,", &PageCommandDispatcher::SetClock},
+    {"DEF,", &PageCommandDispatcher::Defaults},
+    {"UPS", &PageCommandDispatcher::AskParameters},
+    {kTerminalPageCommand, &PageCommandDispatcher::Terminal},
+    {"ICAT,", &PageCommandDispatcher::SlotAction},
+    {"ACAT,", &PageCommandDispatcher::TableAction},
     {"NCAT,", &PageCommandDispatcher::NewSlot},
 };
 

@@ -94,6 +94,8 @@ class Session {
 
   // Ticks without a sign of life since the last reply that counted as one.
   unsigned silence_ticks() const { return silence_ticks_; }
+  // How often the owner runs OnTick while the ticks are started.
+  static constexpr std::chrono::milliseconds kTickPeriod{450};
   // Ticks tolerated without a reply that counts as a sign of life; the next one ends the link.
   static constexpr unsigned kSilenceLimit = 20;
   // The parameter request goes out on the tick that finds the step here (the 4th of a session).

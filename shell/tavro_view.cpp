@@ -11,13 +11,14 @@
 #include <utility>
 
 #include "link/cp1251.h"
+#include "link/record_text.h"
 #include "shell/page_store.h"
 #include "shell/recent_addresses.h"
 
 namespace tavro {
 
 namespace {
-constexpr int kRefreshPeriodMs = 450;
+constexpr std::string_view kPageScheme = "app:";  // as the engine hands it over, in lower case
 }  // namespace
 
 // Hears the core's session events on its threads and hands the few the window needs to the
@@ -33,8 +34,7 @@ class SessionSignals : public LinkObserver {
         view_, [view = view_, text] { view->OnSessionStarted(text); }, Qt::QueuedConnection);
   }
   void OnLineReceived(std::string_view, const DeviceState& state) override {
-    std::string serial(state.serial_number,
-                       strnlen(state.serial_number, sizeof(state.serial_number)));
+    std::string serial = FieldText(state.serial_number);
     if (serial == serial_) return;
     serial_ = serial;
     QString text = QString::fromStdString(Cp1251ToUtf8(serial));
@@ -68,7 +68,7 @@ CTavroView::CTavroView(QWidget* parent)
   page_->SetCommandSink([this](const std::string& address) { DispatchPageAddress(address); });
   connect(page_, &TavroPage::documentComplete, this, &CTavroView::OnDocumentComplete);
 
-  refresh_timer_.setInterval(kRefreshPeriodMs);
+  refresh_timer_.setInterval(Session::kTickPeriod);
   connect(&refresh_timer_, &QTimer::timeout, this, [this] { session().OnTick(); });
 
   edit_menu_->addAction(QStringLiteral("Cu&t\tCtrl+X"), this,
@@ -102,12 +102,17 @@ void CTavroView::Shutdown() {
 
 void CTavroView::DispatchPageCommand(const std::string& text) {
   // Told before the line leaves, so that no part of the answer comes back unmarked.
-  if (text.starts_with("NCS,")) emit terminalCommandSent();
+  if (text.starts_with(kTerminalPageCommand)) emit terminalCommandSent();
   page_session_.DispatchPageCommand(text);
 }
 
 void CTavroView::DispatchPageAddress(const std::string& encoded_address) {
-  if (encoded_address.starts_with("app:NCS,")) emit terminalCommandSent();
+  // The command's code is plain ASCII, never percent-encoded.
+  const std::string_view address = encoded_address;
+  if (address.starts_with(kPageScheme) &&
+      address.substr(kPageScheme.size()).starts_with(kTerminalPageCommand)) {
+    emit terminalCommandSent();
+  }
   page_session_.DispatchPageAddress(encoded_address);
 }
 

@@ -15,11 +15,6 @@ namespace tavro::ctl {
 namespace {
 
 template <size_t N>
-std::string Text(const char (&field)[N]) {
-  return Cp1251ToUtf8(FieldText(field));
-}
-
-template <size_t N>
 std::string Masked(const char (&field)[N]) {
   return field[0] == '\0' ? std::string() : std::string("****");
 }
@@ -50,7 +45,7 @@ std::string PeriodName(uint8_t index) {
 nlohmann::ordered_json StatusJson(const DeviceState& s) {
   using Json = nlohmann::ordered_json;
   Json json;
-  json["time"] = Text(s.time_text);
+  json["time"] = FieldUtf8(s.time_text);
   json["temperatures"] = {CelsiusJson(s.temperature[0]), CelsiusJson(s.temperature[1]),
                           CelsiusJson(s.temperature[2])};
   json["analogue_voltage"] = Rounded(s.adc_voltage);
@@ -64,15 +59,15 @@ nlohmann::ordered_json StatusJson(const DeviceState& s) {
                       {"sms_sent", s.sms_sent},
                       {"calls_received", s.calls_received},
                       {"htcl_connections", s.htcl_connections}};
-  json["firmware"] = Text(s.firmware);
-  json["serial_number"] = Text(s.serial_number);
-  json["network"] = {{"ip_address", Text(s.ip_address)},
-                     {"mac_address", Text(s.mac_address)},
-                     {"net_mask", Text(s.net_mask)},
-                     {"gateway", Text(s.gateway)}};
-  json["phones"] = {Text(s.phone[0]), Text(s.phone[1]), Text(s.phone[2])};
-  json["apn"] = Text(s.apn);
-  json["htcl"] = {{"host", Text(s.htcl_host)}, {"period", PeriodName(s.htcl_period)}};
+  json["firmware"] = FieldUtf8(s.firmware);
+  json["serial_number"] = FieldUtf8(s.serial_number);
+  json["network"] = {{"ip_address", FieldUtf8(s.ip_address)},
+                     {"mac_address", FieldUtf8(s.mac_address)},
+                     {"net_mask", FieldUtf8(s.net_mask)},
+                     {"gateway", FieldUtf8(s.gateway)}};
+  json["phones"] = {FieldUtf8(s.phone[0]), FieldUtf8(s.phone[1]), FieldUtf8(s.phone[2])};
+  json["apn"] = FieldUtf8(s.apn);
+  json["htcl"] = {{"host", FieldUtf8(s.htcl_host)}, {"period", PeriodName(s.htcl_period)}};
   json["sim_pin"] = Masked(s.sim_pin);
   json["module_password"] = Masked(s.gsm_password);
   return json;
@@ -88,7 +83,7 @@ std::string StatusText(const DeviceState& s) {
   auto three = [](const std::string& a, const std::string& b, const std::string& c) {
     return a + "  " + b + "  " + c;
   };
-  line("Module time", Text(s.time_text));
+  line("Module time", FieldUtf8(s.time_text));
   line("Temperatures", three(CelsiusText(s.temperature[0]), CelsiusText(s.temperature[1]),
                              CelsiusText(s.temperature[2])) +
                            " °C");
@@ -106,18 +101,18 @@ std::string StatusText(const DeviceState& s) {
   line("SMS sent", std::to_string(s.sms_sent));
   line("Calls received", std::to_string(s.calls_received));
   line("HTCL connections", std::to_string(s.htcl_connections));
-  line("Firmware", Text(s.firmware));
-  line("Serial number", Text(s.serial_number));
-  line("IP address", Text(s.ip_address));
-  line("MAC address", Text(s.mac_address));
-  line("Network mask", Text(s.net_mask));
-  line("Gateway", Text(s.gateway));
+  line("Firmware", FieldUtf8(s.firmware));
+  line("Serial number", FieldUtf8(s.serial_number));
+  line("IP address", FieldUtf8(s.ip_address));
+  line("MAC address", FieldUtf8(s.mac_address));
+  line("Network mask", FieldUtf8(s.net_mask));
+  line("Gateway", FieldUtf8(s.gateway));
   for (int i = 0; i < 3; ++i) {
     std::string label = "Phone " + std::to_string(i + 1);
-    line(label.c_str(), Text(s.phone[i]));
+    line(label.c_str(), FieldUtf8(s.phone[i]));
   }
-  line("APN", Text(s.apn));
-  line("HTCL host", Text(s.htcl_host));
+  line("APN", FieldUtf8(s.apn));
+  line("HTCL host", FieldUtf8(s.htcl_host));
   line("HTCL period", PeriodName(s.htcl_period));
   line("SIM PIN", s.sim_pin[0] ? "****" : "(not set)");
   line("Module password", s.gsm_password[0] ? "****" : "(not set)");
