@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/session_probe.h"
 #include "fuzz_check.h"
 #include "page/page_session.h"
 #include "page_recorder.h"
@@ -86,10 +87,10 @@ class LiveSession {
                    kModuleAddress);
       return;
     }
-    controller.session().link().StartConnect(kModuleAddress);
+    tavro::SessionProbe::Link(controller.session()).StartConnect(kModuleAddress);
     while (controller.session().RunningWorkers() != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    FUZZ_CHECK(controller.session().link().SocketOpen());
+    FUZZ_CHECK(tavro::SessionProbe::Link(controller.session()).SocketOpen());
     controller.session().HandleNotice(tavro::OwnerNotice::kConnected);
     module_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     FUZZ_CHECK(module_ >= 0);
@@ -100,7 +101,7 @@ class LiveSession {
   // What the module received since the last call: everything up to a marker sent after the
   // command, a lone LF, which no module command line can hold.
   std::string ReceivedBeforeMarker() {
-    FUZZ_CHECK(controller.session().link().Send("\n"));
+    FUZZ_CHECK(tavro::SessionProbe::Link(controller.session()).Send("\n"));
     std::string got;
     for (;;) {
       for (size_t i = scanned_; i < got.size(); ++i) {
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     idle.host.Clear();
     idle.controller.DispatchPageCommand(command);
     // Whatever the command, an idle link stays idle.
-    FUZZ_CHECK(!idle.controller.session().link().SocketOpen());
+    FUZZ_CHECK(!tavro::SessionProbe::Link(idle.controller.session()).SocketOpen());
     FUZZ_CHECK(idle.controller.session().RunningWorkers() == 0);
   }
 
@@ -176,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     live.host.Clear();
     live.controller.DispatchPageCommand(command);
     CheckReceived(command, live.ReceivedBeforeMarker());
-    FUZZ_CHECK(live.controller.session().link().IsUp());
+    FUZZ_CHECK(live.controller.session().IsUp());
   }
   return 0;
 }

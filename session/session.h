@@ -101,14 +101,14 @@ class Session {
   // The parameter request goes out on the tick that finds the step here (the 4th of a session).
   static constexpr unsigned kParameterStep = 3;
 
-  // The parts, for what watches them from outside (tests, the window's diagnostics).
-  DeviceLink& link() { return link_; }
-  SettingsBatchSender& settings_batch() { return settings_batch_; }
+  // Threads of the session still running (connect worker, receive thread, batch sender).
   size_t RunningWorkers() const {
     return link_.RunningWorkers() + settings_batch_.RunningWorkers();
   }
 
  private:
+  friend class SessionProbe;  // the tests' view of the parts
+
   void Started();
   void SendAndEnd(std::string_view line);
   void GiveUp();

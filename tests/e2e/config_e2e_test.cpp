@@ -89,7 +89,7 @@ class ConfigE2E : public ::testing::Test {
 
   void Disconnect() {
     app.page().Eval(QStringLiteral("JsNavigatePage(1);0"));
-    ASSERT_TRUE(WaitUntil([&] { return !app.view().session().link().IsUp(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !app.view().session().IsUp(); }));
   }
 
   QString MessageText() { return menu().message() ? menu().message()->text() : QString(); }
@@ -270,7 +270,7 @@ TEST_F(ConfigE2E, BadFilesAreRefusedWithTheirMessageAndNothingIsSent) {
   // Time for anything that was sent to arrive; nothing was, and the session runs on.
   QTest::qWait(500);
   EXPECT_EQ(module.Received().size(), before);
-  EXPECT_TRUE(app.view().session().link().IsUp());
+  EXPECT_TRUE(app.view().session().IsUp());
 }
 
 // Loads `path` and presses "Write to module" with "replace the table" ticked.
@@ -329,7 +329,7 @@ TEST_F(ConfigE2E, CancelStopsTheWriteAndSaysWhatWasAndWasNotWritten) {
   // The module got exactly the lines the dialog lists as written.
   QTest::qWait(400);
   EXPECT_EQ(WriteLines(target, before).size(), static_cast<size_t>(sent)) << target.Transcript();
-  EXPECT_TRUE(app.view().session().link().IsUp());
+  EXPECT_TRUE(app.view().session().IsUp());
 }
 
 TEST_F(ConfigE2E, ALostConnectionShowsTheCoverAndTheLinesThatReachedTheSocket) {

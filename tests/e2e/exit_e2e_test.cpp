@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "fixture/app_fixture.h"
+#include "fixture/session_probe.h"
 #include "shell/main_frame.h"
 #include "shell/tavro_view.h"
 
@@ -29,7 +30,7 @@ TEST(ExitE2E, ClosingDuringABatchStopsItAndEndsEveryThread) {
   app.frame().close();  // File > Exit
   EXPECT_LT(closing.elapsed(), 1500);
   EXPECT_EQ(app.view().session().RunningWorkers(), 0u);
-  EXPECT_FALSE(app.view().session().link().SocketOpen());
+  EXPECT_FALSE(SessionProbe::Link(app.view().session()).SocketOpen());
   WaitUntil([] { return false; }, 600);  // the rest of the batch would have gone out by now
   std::vector<std::string> received = module.Received();
   auto batch_start = std::find(received.begin(), received.end(), "$NX,IP,SET,192.168.0.50");

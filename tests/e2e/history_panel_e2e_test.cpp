@@ -157,7 +157,7 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
   NxsimProcess module("127.0.0.140");
   ASSERT_TRUE(module.Ready());
   AppHarness app;
-  app.view().session().link().AddObserver(&arrivals);
+  app.view().session().AddLineObserver(&arrivals);
   HistoryDock* dock = OpenPanel(app);
   ASSERT_NE(dock, nullptr);
   ASSERT_TRUE(dock->isVisible());
@@ -172,7 +172,7 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
       15000));
   // The module goes away: everything it sent has been read when the link is down.
   module.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return !app.view().session().link().IsUp(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !app.view().session().IsUp(); }));
   ASSERT_EQ(arrivals.Lines(), SentReadings(module.Transcript()));
 
   // "all", as the user picks it.
@@ -298,7 +298,7 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
   QImage picture(png_path);
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), plot->size());
-  app.view().session().link().RemoveObserver(&arrivals);
+  app.view().session().RemoveLineObserver(&arrivals);
 }
 
 TEST(HistoryPanelE2E, AReconnectToTheSameModuleContinuesItsHistoryAfterAGap) {

@@ -42,7 +42,7 @@ TEST(LaunchE2E, ConnectOnTheCommandLineShowsTheMainPageWithoutTheConnectPage) {
   ASSERT_TRUE(WaitUntil([&] { return !started.documents.empty(); }, 15000));
   EXPECT_EQ(started.documents.front(), PageStore::PageUrl(kMainPage));
   EXPECT_TRUE(module.WaitForReceived("$NX,PAR"));
-  EXPECT_TRUE(started.frame->view()->session().link().IsUp());
+  EXPECT_TRUE(started.frame->view()->session().IsUp());
   started.frame->close();
 }
 

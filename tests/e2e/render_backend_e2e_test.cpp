@@ -61,24 +61,25 @@ TEST(RenderBackendE2E, WithoutAGpuTheProgramLoadsNoOpenGlDriverAndStillStartsIts
   PrivateDisplay display;
   ASSERT_TRUE(display.Start());
   fs::path home = fs::temp_directory_path() /
-                  ("tavro-render-" + std::to_string(
-                                         std::chrono::steady_clock::now().time_since_epoch().count()));
+                  ("tavro-render-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(home);
 
   ChildProcess tavro;
   // The display's own platform (not the tests' offscreen one) and a settings folder of its own;
   // the program opens on its connect page and connects to nothing.
-  ASSERT_TRUE(tavro.Start("/usr/bin/env", {"-u", "QT_QPA_PLATFORM", "-u", "QT_QUICK_BACKEND",
-                                           "-u", "QSG_RHI_BACKEND", "-u", "QMLSCENE_DEVICE",
-                                           "DISPLAY=" + display.name(),
-                                           "XDG_CONFIG_HOME=" + home.string(), program}));
+  ASSERT_TRUE(tavro.Start(
+      "/usr/bin/env", {"-u", "QT_QPA_PLATFORM", "-u", "QT_QUICK_BACKEND", "-u", "QSG_RHI_BACKEND",
+                       "-u", "QMLSCENE_DEVICE", "DISPLAY=" + display.name(),
+                       "XDG_CONFIG_HOME=" + home.string(), program}));
   const std::string proc = "/proc/" + std::to_string(tavro.Pid());
 
   // The engine's helper processes start once the window shows its first page.
   bool helpers = false;
   for (int i = 0; i < 300 && !helpers; ++i) {
     std::this_thread::sleep_for(100ms);
-    std::string children = ReadWholeFile(proc + "/task/" + std::to_string(tavro.Pid()) + "/children");
+    std::string children =
+        ReadWholeFile(proc + "/task/" + std::to_string(tavro.Pid()) + "/children");
     helpers = children.find_first_of("0123456789") != std::string::npos;
   }
   ASSERT_TRUE(helpers) << "the program did not start its engine";

@@ -80,7 +80,7 @@ TEST_P(HangUpE2E, TheMainPageComesUnderTheCoverAndReconnectLeadsBack) {
   ASSERT_TRUE(app.ConnectTo(GetParam().address));
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 2000));
   EXPECT_LT(since.elapsed(), 4000);  // connect and page load included; the cover itself < 2 s
-  EXPECT_FALSE(app.view().session().link().IsUp());
+  EXPECT_FALSE(app.view().session().IsUp());
 
   ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
   ASSERT_TRUE(
@@ -121,7 +121,7 @@ TEST(HistoryE2E, BackDuringASessionChangesNothing) {
 
   EXPECT_EQ(view.page()->url(), main_page);
   EXPECT_FALSE(view.history()->canGoBack());
-  EXPECT_TRUE(view.session().link().IsUp());
+  EXPECT_TRUE(view.session().IsUp());
   EXPECT_TRUE(view.refresh_timer_active());
   // And the page still follows the module.
   EXPECT_TRUE(app.WaitForLiveValues());

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "fixture/app_fixture.h"
+#include "fixture/session_probe.h"
 #include "shell/tavro_view.h"
 
 namespace tavro::testing {
@@ -41,7 +42,7 @@ TEST(WatchdogE2E, ASilentModuleBringsTheBoxThenTheCoverAndTheConnectionCloses) {
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(buttons, 1);
   EXPECT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }));
-  EXPECT_FALSE(app.view().session().link().SocketOpen());
+  EXPECT_FALSE(SessionProbe::Link(app.view().session()).SocketOpen());
   // The timer stays set but idle until the user reconnects.
   EXPECT_TRUE(app.view().refresh_timer_active());
 }

@@ -16,6 +16,7 @@
 
 #include "fixture/loopback_peer.h"
 #include "fixture/page_fixture.h"
+#include "fixture/session_probe.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
 #include "shell/tavro_view.h"
@@ -157,7 +158,7 @@ TEST_F(Window, ExitDuringASessionSendsNothingAndEndsEveryThread) {
   module.Send("#T,1 03.07 00:01:45\r\n");
   frame->close();  // what File > Exit does
   EXPECT_EQ(view->session().RunningWorkers(), 0u);
-  EXPECT_FALSE(view->session().link().SocketOpen());
+  EXPECT_FALSE(SessionProbe::Link(view->session()).SocketOpen());
   frame.reset();
   EXPECT_TRUE(module.WaitForClose());
   EXPECT_EQ(module.Received(), "");
