@@ -2,32 +2,38 @@
 
 namespace tavro {
 
-const char* ConfigGroupKey(ConfigGroup group) {
-  switch (group) {
-    case ConfigGroup::kGsmGprs:
-      return "gsm_gprs";
-    case ConfigGroup::kNetwork:
-      return "network";
-    case ConfigGroup::kEventTable:
-      return "event_table";
-    case ConfigGroup::kSecrets:
-      return "secrets";
+namespace {
+
+// Each group's key in the file and its title for people.
+struct GroupNames {
+  ConfigGroup group;
+  const char* key;
+  const char* title;
+};
+constexpr GroupNames kGroupNames[] = {
+    {ConfigGroup::kGsmGprs, "gsm_gprs", "GSM/GPRS"},
+    {ConfigGroup::kNetwork, "network", "Network"},
+    {ConfigGroup::kEventTable, "event_table", "Event table"},
+    {ConfigGroup::kSecrets, "secrets", "PIN and module password"},
+};
+
+const GroupNames* NamesOf(ConfigGroup group) {
+  for (const GroupNames& names : kGroupNames) {
+    if (names.group == group) return &names;
   }
-  return "";
+  return nullptr;
+}
+
+}  // namespace
+
+const char* ConfigGroupKey(ConfigGroup group) {
+  const GroupNames* names = NamesOf(group);
+  return names != nullptr ? names->key : "";
 }
 
 const char* ConfigGroupTitle(ConfigGroup group) {
-  switch (group) {
-    case ConfigGroup::kGsmGprs:
-      return "GSM/GPRS";
-    case ConfigGroup::kNetwork:
-      return "Network";
-    case ConfigGroup::kEventTable:
-      return "Event table";
-    case ConfigGroup::kSecrets:
-      return "PIN and module password";
-  }
-  return "";
+  const GroupNames* names = NamesOf(group);
+  return names != nullptr ? names->title : "";
 }
 
 }  // namespace tavro

@@ -16,10 +16,7 @@ int64_t TrafficTap::NowMs() {
 }
 
 void TrafficTap::AddBytes(TrafficEntry::Kind kind, std::string_view bytes) {
-  TrafficEntry entry;
-  entry.kind = kind;
-  entry.bytes.assign(bytes);
-  Add(std::move(entry));
+  Add({.kind = kind, .bytes = std::string(bytes)});
 }
 
 void TrafficTap::OnSessionStarted(std::string_view address) {
@@ -27,10 +24,7 @@ void TrafficTap::OnSessionStarted(std::string_view address) {
 }
 
 void TrafficTap::OnSessionEnded(EndReason reason) {
-  TrafficEntry entry;
-  entry.kind = TrafficEntry::Kind::kSessionEnded;
-  entry.reason = reason;
-  Add(std::move(entry));
+  Add({.kind = TrafficEntry::Kind::kSessionEnded, .reason = reason});
 }
 
 void TrafficTap::OnLineSent(std::string_view line) {
@@ -42,10 +36,7 @@ void TrafficTap::OnLineReceived(std::string_view line, const DeviceState& /*stat
 }
 
 void TrafficTap::OnLineDropped(size_t length) {
-  TrafficEntry entry;
-  entry.kind = TrafficEntry::Kind::kLineDropped;
-  entry.count = length;
-  Add(std::move(entry));
+  Add({.kind = TrafficEntry::Kind::kLineDropped, .count = length});
 }
 
 void TrafficTap::Add(TrafficEntry entry) {
