@@ -5,8 +5,9 @@
 
 namespace tavro {
 
-// The heads of the module's replies that the program reads: every reply the parser applies, the
-// history samples and the traffic console tells apart starts with one of these.
+// The heads of the module's replies that the program reads: every reply the parser applies, and
+// every one that another reader tells apart (the history, the traffic console, the configuration
+// recorder, the MQTT bridge, tavroctl send), starts with one of these.
 namespace module_reply {
 
 constexpr std::string_view kVersion = "#VER,";
