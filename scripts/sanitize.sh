@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests under the sanitizers, each in a build folder of its own (GCC):
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test
-#   build-tsan/  ThreadSanitizer: the threaded tests that need no Qt (link, commands, page,
+#   build-tsan/  ThreadSanitizer: the threaded tests that need no Qt (link, commands, session, page,
 #                faults, history, headless, and tavroctl with its MQTT bridge, whose tests run
 #                the sanitized tavroctl and nxsim). Qt itself is not built with ThreadSanitizer,
 #                so its tests cannot be judged under it.
@@ -80,7 +80,7 @@ EOF
 run_tsan() {
   local build="$here/build-tsan" t0=$SECONDS
   configure build-tsan "thread"
-  local folders=(link commands page faults history headless tavroctl mqtt) targets=(nxsim tavroctl)
+  local folders=(link commands session page faults history headless tavroctl mqtt) targets=(nxsim tavroctl)
   local folder
   for folder in "${folders[@]}"; do targets+=("tavro_${folder}_tests"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fixture/recording_host.h"
 #include "link/device_state.h"
 #include "page/main_page_calls.h"
+#include "page/shown_calls_filter.h"
 
 namespace tavro::testing {
 namespace {
@@ -84,6 +86,37 @@ TEST(ShownCalls, AfterForgettingEveryDisplayIsGivenItsValueAgain) {
   shown.Unshown(tick);
   shown.Forget();
   EXPECT_EQ(shown.Unshown(tick), tick);
+}
+
+// The window's page host sits behind the filter: a tick like the last reaches it with only what
+// moved, every other call and load passes as it is, and Forget (a new document, a failed call)
+// brings every value back.
+TEST(ShownCallsFilter, TheHostBehindItGetsOnlyWhatMovedUntilItForgets) {
+  RecordingHost host;
+  ShownCallsFilter filter(host);
+  DeviceState state = Reported();
+  filter.CallPageFunctions(MainPageCalls(state));
+  ASSERT_EQ(host.calls, MainPageCalls(state));
+
+  host.calls.clear();
+  filter.CallPageFunctions(MainPageCalls(state));
+  EXPECT_TRUE(host.calls.empty());  // nothing moved: no call at all
+
+  state.relay[0] = 0;
+  filter.CallPageFunctions(MainPageCalls(state));
+  EXPECT_EQ(host.calls, (std::vector<PageFunctionCall>{{"OLE_UpdateRele", {"1", "0"}}}));
+
+  host.calls.clear();
+  filter.CallPageFunction("DisplayBadConnection", {"1"});
+  filter.CallPageFunction("DisplayBadConnection", {"1"});
+  filter.LoadPage(kConnectPage);
+  EXPECT_EQ(host.CountCalls("DisplayBadConnection"), 2u);
+  EXPECT_EQ(host.pages, (std::vector<int>{kConnectPage}));
+
+  host.calls.clear();
+  filter.Forget();
+  filter.CallPageFunctions(MainPageCalls(state));
+  EXPECT_EQ(host.calls, MainPageCalls(state));
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The rooms of the source tree keep their places.
+
+- Every include between folders points down: a folder includes only folders on a lower floor.
+- Only page/ (and the window's shell/, which shows the pages) speaks the pages' language: no page
+  number, page function name or page command in link/, session/, headless/, mqtt/ or tavroctl/.
+- Qt is included in shell/ only.
+
+    tests/layout/check_layout.py SOURCE_DIR
+"""
+import os
+import re
+import sys
+
+FLOORS = {
+    "platform": 1,
+    "link": 2,
+    "commands": 3,
+    "history": 3,
+    "session": 4,
+    "config": 5,
+    "page": 5,
+    "headless": 6,
+    "mqtt": 7,
+    "tavroctl": 8,
+    "shell": 8,
+}
+WITHOUT_PAGES = ["link", "session", "headless", "mqtt", "tavroctl"]
+PAGE_COMMANDS = ["CON,", "NAV,", "SET1;", "SET2;", "REL,", "RST,", "UCT", "UCA", "RTC,", "DEF,",
+                 "UPS", "NCS,", "ICAT,", "ACAT,", "NCAT,"]
+
+root = sys.argv[1] if len(sys.argv) > 1 else "."
+
+
+def sources(folder):
+    for base, _, names in os.walk(os.path.join(root, folder)):
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                path = os.path.join(base, name)
+                yield os.path.relpath(path, root), open(path, encoding="utf-8").read()
+
+
+def page_words():
+    text = open(os.path.join(root, "page", "page_functions.h"), encoding="utf-8").read()
+    words = re.findall(r'=\s*"([A-Za-z_]+)"', text)
+    words += ["3001", "3002", "kMainPage", "kConnectPage", "PageFunctionCall",
+              "DispatchPageCommand", "page_functions.h"]
+    return words + ['"' + command for command in PAGE_COMMANDS]
+
+
+faults = []
+words = page_words()
+for folder, floor in FLOORS.items():
+    for path, text in sources(folder):
+        for included in re.findall(r'#include "([a-z_]+)/', text):
+            if included != folder and included in FLOORS and FLOORS[included] >= floor:
+                faults.append(f"{path}: includes {included}/, which is not below {folder}/")
+        if folder != "shell" and re.search(r"#include <Q", text):
+            faults.append(f"{path}: includes Qt outside shell/")
+        if folder in WITHOUT_PAGES:
+            for word in words:
+                if word in text:
+                    faults.append(f"{path}: speaks the pages' language ({word})")
+
+for fault in faults:
+    print(fault)
+print(f"layout: {len(faults)} fault(s) in {len(FLOORS)} folders")
+sys.exit(1 if faults else 0)
