@@ -4,7 +4,8 @@
 
 namespace tavro {
 
-ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener)
+ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener,
+                             ConfigRecording recording)
     : loop_(loop),
       listener_(listener),
       owner_calls_([&loop, alive = alive_](OwnerCalls::Task task) {
@@ -12,10 +13,11 @@ ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener)
           if (*alive) task();
         });
       }),
-      session_(*this, *this) {
+      session_(*this, *this),
+      recorder_(recording == ConfigRecording::kOn ? std::make_shared<ConfigRecorder>() : nullptr) {
   session_.SetLogFolder({});
   session_.AddLineObserver(this);
-  session_.AddLineObserver(recorder_.get());
+  if (recorder_) session_.AddLineObserver(recorder_.get());
   loop_.Call([this] { session_.Initialize(); });
 }
 
@@ -28,7 +30,7 @@ void ModuleSession::Teardown() {
   owner_calls_.Release();
   if (timer_ != 0) loop_.StopTimer(std::exchange(timer_, 0));
   session_.Shutdown();
-  session_.RemoveLineObserver(recorder_.get());
+  if (recorder_) session_.RemoveLineObserver(recorder_.get());
   session_.RemoveLineObserver(this);
 }
 
@@ -55,7 +57,7 @@ void ModuleSession::Disconnect() {
 }
 
 bool ModuleSession::HasFullReading() {
-  ConfigRecorder::Snapshot recorded = recorder_->Take();
+  ConfigRecorder::Snapshot recorded = Recorded();
   const bool all_groups =
       (Reading().reported & DeviceState::kReportedAll) == DeviceState::kReportedAll;
   return IsUp() && all_groups && recorded.parameters_read() && recorded.table_read();

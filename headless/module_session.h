@@ -26,8 +26,14 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
  public:
   enum class Phase { kIdle, kConnecting, kUp, kConnectFailed, kEnded };
 
+  // Whether the session keeps what the module reports of its configuration (Recorded(), the
+  // event table): a configuration's save and write need it; a front end that reads only the
+  // status groups and the record, such as the MQTT bridge, spares every module the copy per line.
+  enum class ConfigRecording { kOn, kOff };
+
   // `listener` may be null; it must outlive the session.
-  explicit ModuleSession(HeadlessLoop& loop, SessionListener* listener = nullptr);
+  explicit ModuleSession(HeadlessLoop& loop, SessionListener* listener = nullptr,
+                         ConfigRecording recording = ConfigRecording::kOn);
   // Ends a running session without a word to the module and joins the session's threads.
   ~ModuleSession() override;
   ModuleSession(const ModuleSession&) = delete;
@@ -57,8 +63,11 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
   // The record as it is now. Its event rows are mailboxes that the refresh tick empties: the
   // table is in Recorded().record.
   DeviceState Reading() { return session_.Reading(); }
-  // What the module has reported of its configuration in this session, the table included.
-  ConfigRecorder::Snapshot Recorded() const { return recorder_->Take(); }
+  // What the module has reported of its configuration in this session, the table included
+  // (nothing without ConfigRecording::kOn).
+  ConfigRecorder::Snapshot Recorded() const {
+    return recorder_ ? recorder_->Take() : ConfigRecorder::Snapshot{};
+  }
   std::shared_ptr<ConfigRecorder> recorder() const { return recorder_; }
   // Every status group, the parameters and the event table have come in this session.
   bool HasFullReading();
@@ -95,7 +104,7 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   OwnerCalls owner_calls_;
   Session session_;
-  std::shared_ptr<ConfigRecorder> recorder_ = std::make_shared<ConfigRecorder>();
+  std::shared_ptr<ConfigRecorder> recorder_;  // null without ConfigRecording::kOn
   std::atomic<Phase> phase_{Phase::kIdle};
   std::atomic<EndReason> end_reason_{EndReason::kUser};
   std::atomic<bool> lines_arrived_{false};

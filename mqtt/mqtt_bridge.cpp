@@ -141,7 +141,8 @@ bool MqttBridge::Start(std::string* error) {
   loop_.Start();
   for (auto& module : modules_) {
     module->feed = std::make_unique<ModuleFeed>(*this, *module);
-    module->session = std::make_unique<ModuleSession>(loop_, module->feed.get());
+    module->session = std::make_unique<ModuleSession>(loop_, module->feed.get(),
+                                                      ModuleSession::ConfigRecording::kOff);
     module->session->AddLineObserver(module->feed.get());
   }
   if (!broker_->Start(error)) return false;
