@@ -56,11 +56,14 @@ void ModuleSession::Disconnect() {
   OnLoop([this] { session_.Disconnect(); });
 }
 
-bool ModuleSession::HasFullReading() {
-  ConfigRecorder::Snapshot recorded = Recorded();
+bool ModuleSession::HasStatusAndParameters() {
   const bool all_groups =
       (Reading().reported & DeviceState::kReportedAll) == DeviceState::kReportedAll;
-  return IsUp() && all_groups && recorded.parameters_read() && recorded.table_read();
+  return IsUp() && all_groups && Recorded().parameters_read();
+}
+
+bool ModuleSession::HasFullReading() {
+  return HasStatusAndParameters() && Recorded().table_read();
 }
 
 void ModuleSession::Notify(OwnerNotice notice) {

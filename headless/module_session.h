@@ -69,7 +69,9 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
     return recorder_ ? recorder_->Take() : ConfigRecorder::Snapshot{};
   }
   std::shared_ptr<ConfigRecorder> recorder() const { return recorder_; }
-  // Every status group, the parameters and the event table have come in this session.
+  // Every status group and the parameters have come in this session (what a status report shows).
+  bool HasStatusAndParameters();
+  // That, and the event table too.
   bool HasFullReading();
 
   // The session itself, for the loop thread's longer work (a configuration write).

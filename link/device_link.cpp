@@ -146,8 +146,8 @@ bool DeviceLink::Send(std::string_view line) {
 }
 
 bool DeviceLink::SendCommand(std::string_view head, std::string_view fields) {
-  const std::string line = ComposeModuleLine(head, fields);
-  return !line.empty() && Send(line);
+  // A line that cannot be built whole comes back empty, and Send sends no empty line.
+  return Send(ComposeModuleLine(head, fields));
 }
 
 bool DeviceLink::IsUp() const {

@@ -47,20 +47,13 @@ struct PageCommandDispatcher::Command {
 
 // Tested in this order; the first code that begins the text takes it.
 const PageCommandDispatcher::Command PageCommandDispatcher::kCommands[] = {
-    {"CON,", &PageCommandDispatcher::Connect},
-    {"NAV,", &PageCommandDispatcher::Navigate},
-    {"SET1;", &PageCommandDispatcher::Settings},
-    {"SET2;", &PageCommandDispatcher::Settings},
-    {"REL,", &PageCommandDispatcher::Relay},
-    {"RST,", &PageCommandDispatcher::Reset},
-    {"UCT", &PageCommandDispatcher::AskTable},
-    {"UCA", &PageCommandDispatcher::AskCounters},
-    {"RTC,", &PageCommandDispatcher::SetClock},
-    {"DEF,", &PageCommandDispatcher::Defaults},
-    {"UPS", &PageCommandDispatcher::AskParameters},
-    {kTerminalPageCommand, &PageCommandDispatcher::Terminal},
-    {"ICAT,", &PageCommandDispatcher::SlotAction},
-    {"ACAT,", &PageCommandDispatcher::TableAction},
+    {"CON,", &PageCommandDispatcher::Connect},      {"NAV,", &PageCommandDispatcher::Navigate},
+    {"SET1;", &PageCommandDispatcher::Settings},    {"SET2;", &PageCommandDispatcher::Settings},
+    {"REL,", &PageCommandDispatcher::Relay},        {"RST,", &PageCommandDispatcher::Reset},
+    {"UCT", &PageCommandDispatcher::AskTable},      {"UCA", &PageCommandDispatcher::AskCounters},
+    {"RTC,", &PageCommandDispatcher::SetClock},     {"DEF,", &PageCommandDispatcher::Defaults},
+    {"UPS", &PageCommandDispatcher::AskParameters}, {"NCS,", &PageCommandDispatcher::Terminal},
+    {"ICAT,", &PageCommandDispatcher::SlotAction},  {"ACAT,", &PageCommandDispatcher::TableAction},
     {"NCAT,", &PageCommandDispatcher::NewSlot},
 };
 
@@ -129,6 +122,7 @@ void PageCommandDispatcher::AskParameters(std::string_view) {
 }
 
 void PageCommandDispatcher::Terminal(std::string_view text) {
+  host_.OnTerminalCommand();
   // The terminal's text goes out as typed, without the "$NX," prefix.
   session_.SendTyped(text);
 }

@@ -7,9 +7,6 @@ namespace tavro {
 class PageHost;
 class Session;
 
-// The command of the main page's terminal: the typed text follows it.
-constexpr std::string_view kTerminalPageCommand = "NCS,";
-
 // Turns the text of a page command (what follows "app:" in a page's navigation, as 8-bit
 // windows-1251 bytes) into an operation of the session, or into a page of the host.
 // Runs on the owner thread. Unknown or malformed commands are ignored without a word, and a

@@ -33,6 +33,9 @@ class PageHost {
   // Modal; returns when the user has closed it. Texts are UTF-8 (the program's own words).
   virtual void ShowMessageBox(const std::string& text, const std::string& caption,
                               BoxIcon icon) = 0;
+  // A command typed into the main page's terminal is about to go to the module: told before the
+  // line leaves, so that no part of its answer can come back unmarked.
+  virtual void OnTerminalCommand() {}
 };
 
 }  // namespace tavro

@@ -29,6 +29,7 @@ class ShownCallsFilter : public PageHost {
   void ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) override {
     shown_by_.ShowMessageBox(text, caption, icon);
   }
+  void OnTerminalCommand() override { shown_by_.OnTerminalCommand(); }
 
  private:
   PageHost& shown_by_;

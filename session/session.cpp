@@ -5,7 +5,6 @@
 #include <string>
 #include <thread>
 
-#include "link/module_command_line.h"
 #include "link/module_commands.h"
 
 namespace tavro {
@@ -64,8 +63,7 @@ void Session::RestoreDefaults() {
 }
 
 bool Session::SendLine(std::string_view line) {
-  // An empty line is one that could not be built whole: nothing goes out.
-  return !line.empty() && link_.Send(line);
+  return link_.Send(line);
 }
 
 bool Session::SetRelay(int relay, bool on) {

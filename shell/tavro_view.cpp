@@ -17,9 +17,7 @@
 
 namespace tavro {
 
-namespace {
-constexpr std::string_view kPageScheme = "app:";  // as the engine hands it over, in lower case
-}  // namespace
+namespace {}  // namespace
 
 // Hears the core's session events on its threads and hands the few the window needs to the
 // window thread: the start, the serial number when it first arrives or changes, the end.
@@ -101,19 +99,15 @@ void CTavroView::Shutdown() {
 }
 
 void CTavroView::DispatchPageCommand(const std::string& text) {
-  // Told before the line leaves, so that no part of the answer comes back unmarked.
-  if (text.starts_with(kTerminalPageCommand)) emit terminalCommandSent();
   page_session_.DispatchPageCommand(text);
 }
 
 void CTavroView::DispatchPageAddress(const std::string& encoded_address) {
-  // The command's code is plain ASCII, never percent-encoded.
-  const std::string_view address = encoded_address;
-  if (address.starts_with(kPageScheme) &&
-      address.substr(kPageScheme.size()).starts_with(kTerminalPageCommand)) {
-    emit terminalCommandSent();
-  }
   page_session_.DispatchPageAddress(encoded_address);
+}
+
+void CTavroView::OnTerminalCommand() {
+  emit terminalCommandSent();
 }
 
 namespace {

@@ -72,6 +72,7 @@ class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   void CallPageFunctions(const std::vector<PageFunctionCall>& calls) override;
   void LoadPage(int number) override;
   void ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
+  void OnTerminalCommand() override;
 
  signals:
   // A page has finished loading and is attached to the bridge.

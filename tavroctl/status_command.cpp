@@ -23,23 +23,17 @@ std::string JsonForTerminal(std::string json) {
   return escaped;
 }
 
-// Every status group and the parameters: what the report shows. The event table and its
-// counters are not shown, so a module that leaves them unanswered still gets its report.
-bool HasShownReading(ModuleConnection& module) {
-  ModuleSession& session = module.session();
-  const bool all_groups =
-      (session.Reading().reported & DeviceState::kReportedAll) == DeviceState::kReportedAll;
-  return session.IsUp() && all_groups && session.Recorded().parameters_read();
-}
-
 int RunStatus(const CommandLine& line) {
   if (line.positional().size() != 1) return UsageError("status", "needs one module address");
   std::string error;
   const std::string& address = line.positional()[0];
   if (!ModuleConnection::CheckAddress(address, &error)) return UsageError("status", error);
   ModuleConnection module(line);
+  // The event table and its counters are not shown, so a module that leaves them unanswered
+  // still gets its report.
   if (!module.Open(address) ||
-      !module.WaitFor([&module] { return HasShownReading(module); }, "a full reading")) {
+      !module.WaitFor([&module] { return module.session().HasStatusAndParameters(); },
+                      "a full reading")) {
     return kExitModuleFailure;
   }
   DeviceState state = module.session().Reading();
