@@ -206,6 +206,9 @@ TEST_F(BatchProgress, TheTickShowsTheCountWhileTheBatchGoesAndNeverHoldsItUp) {
   ConnectToNewPeer("127.0.0.223");
   controller.DispatchPageCommand("SET2;IP,192.168.0.50;GTW,192.168.0.1;MSK,255.255.255.0;");
   ASSERT_TRUE(peer->WaitForReceived("$NX,GTW,SET,192.168.0.1\r\n"));
+  // The sender counts a line once its send has returned, which on a loaded machine can be a
+  // moment after the module has read it.
+  ASSERT_TRUE(host.PumpUntil([&] { return controller.settings_batch().FormProgress().sent >= 2; }));
   host.calls.clear();
   controller.OnTick();
   std::vector<std::string> shown = ArgsOf(host.calls, "OLE_BatchProgress");
