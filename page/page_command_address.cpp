@@ -42,3 +42,11 @@ std::optional<std::string> PageCommandFromAddress(std::string_view encoded_addre
 }
 
 }  // namespace tavro
+
+namespace tavro {
+
+std::string PageCommandFromText(std::string_view text) {
+  return Utf8ToCp1251(PercentDecode(text));
+}
+
+}  // namespace tavro

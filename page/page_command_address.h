@@ -11,4 +11,9 @@ namespace tavro {
 // address starts with "app:" in any case, or nothing for every other address.
 std::optional<std::string> PageCommandFromAddress(std::string_view encoded_address);
 
+// The same command when a served page hands over its text directly (UTF-8, as the page built it,
+// the page's own escapes still in it): decoded as the window decodes the address, so that the
+// module receives the same bytes from either.
+std::string PageCommandFromText(std::string_view text);
+
 }  // namespace tavro

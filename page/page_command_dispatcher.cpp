@@ -66,6 +66,12 @@ void PageCommandDispatcher::DispatchPageCommand(std::string_view text) {
   }
 }
 
+std::optional<std::string_view> PageCommandDispatcher::ConnectAddress(std::string_view command) {
+  constexpr std::string_view kConnect = "CON,";
+  if (command.substr(0, kConnect.size()) != kConnect) return std::nullopt;
+  return command.substr(kConnect.size());
+}
+
 void PageCommandDispatcher::BackToConnectPage() {
   host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
   host_.LoadPage(kConnectPage);

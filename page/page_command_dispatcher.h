@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace tavro {
@@ -13,6 +14,9 @@ class Session;
 // command that would need a line longer than the module takes sends nothing at all.
 class PageCommandDispatcher {
  public:
+  // The module address of a connect command, or nothing for any other command.
+  static std::optional<std::string_view> ConnectAddress(std::string_view command);
+
   PageCommandDispatcher(Session& session, PageHost& host) : session_(session), host_(host) {}
 
   void DispatchPageCommand(std::string_view text);

@@ -83,6 +83,8 @@ class Session {
 
   // Any thread.
   bool IsUp() const { return link_.IsUp(); }
+  // The forms' settings batch or a write of prepared lines is under way.
+  bool BatchRunning() const { return settings_batch_.Running(); }
   // The record as it is now. Its event rows are mailboxes the refresh tick empties.
   DeviceState Reading() {
     return link_.WithRecord([](const DeviceState& state) { return state; });

@@ -31,6 +31,7 @@ Subcommand ApplySubcommand();
 Subcommand RelaySubcommand();
 Subcommand ClockSubcommand();
 Subcommand SendSubcommand();
+Subcommand ServeSubcommand();
 
 // "tavroctl: " + text on standard error, and `code` back.
 int Fail(int code, const std::string& text);

@@ -16,6 +16,7 @@ const std::vector<Subcommand>& Subcommands() {
       RelaySubcommand(),
       ClockSubcommand(),
       SendSubcommand(),
+      ServeSubcommand(),
 #ifdef TAVRO_WITH_MQTT_BRIDGE
       {"bridge",
        "bridge CONFIG",

@@ -3,7 +3,8 @@
 
 - Every include between folders points down: a folder includes only folders on a lower floor.
 - Only page/ (and the window's shell/, which shows the pages) speaks the pages' language: no page
-  number, page function name or page command in link/, session/, headless/, mqtt/ or tavroctl/.
+  number, page function name or page command in link/, session/, headless/, mqtt/ or tavroctl/;
+  the browser server (web/) speaks only the page host's words.
 - Qt is included in shell/ only.
 
     tests/layout/check_layout.py SOURCE_DIR
@@ -22,10 +23,15 @@ FLOORS = {
     "page": 5,
     "headless": 6,
     "mqtt": 7,
+    "web": 7,
     "tavroctl": 8,
     "shell": 8,
 }
 WITHOUT_PAGES = ["link", "session", "headless", "mqtt", "tavroctl"]
+# The browser server shows the pages as the window does: it speaks the page host's words (which
+# page a number names, calls handed on, commands passed in) and nothing else of their language.
+PAGE_NUMBERS_ONLY = ["web"]
+HOST_WORDS = ("kMainPage", "kConnectPage", "PageFunctionCall", "DispatchPageCommand")
 PAGE_COMMANDS = ["CON,", "NAV,", "SET1;", "SET2;", "REL,", "RST,", "UCT", "UCA", "RTC,", "DEF,",
                  "UPS", "NCS,", "ICAT,", "ACAT,", "NCAT,"]
 
@@ -57,8 +63,10 @@ for folder, floor in FLOORS.items():
                 faults.append(f"{path}: includes {included}/, which is not below {folder}/")
         if folder != "shell" and re.search(r"#include <Q", text):
             faults.append(f"{path}: includes Qt outside shell/")
-        if folder in WITHOUT_PAGES:
+        if folder in WITHOUT_PAGES or folder in PAGE_NUMBERS_ONLY:
             for word in words:
+                if folder in PAGE_NUMBERS_ONLY and word in HOST_WORDS:
+                    continue
                 if word in text:
                     faults.append(f"{path}: speaks the pages' language ({word})")
 

@@ -1,0 +1,167 @@
+// The host of the pages when a browser shows them (tavroctl serve): one WebSocket to the server
+// carries the page commands up and the program's page calls down, as the window's view does with
+// its "app:" addresses and scripts. Added by the server to every page it serves, just before the
+// body ends, so that it is in place before the page's load handler runs.
+(function () {
+  "use strict";
+
+  var TAB_KEY = "tavro.tab";
+  var CONNECTING_KEY = "tavro.connecting";
+  var RECENT_KEY = "tavro.recent";
+  var MOST_RECENT = 10;
+
+  var mainPage = window.location.pathname === "/main";
+  var socket = null;
+  var ready = false;       // the socket is open and the server knows the tab
+  var loaded = false;      // the document's load handler has run
+  var leaving = false;     // a page of the program replaces this one
+  var commands = [];       // commands sent before the socket was ready
+  var received = [];       // messages that came before the document had loaded
+
+  function TabId() {
+    var id = window.sessionStorage.getItem(TAB_KEY);
+    if (!id) {
+      var bytes = new Uint8Array(16);
+      window.crypto.getRandomValues(bytes);
+      id = Array.prototype.map.call(bytes, function (b) {
+        return ("0" + b.toString(16)).slice(-2);
+      }).join("");
+      window.sessionStorage.setItem(TAB_KEY, id);
+    }
+    return id;
+  }
+
+  function RecentAddresses() {
+    try {
+      var list = JSON.parse(window.localStorage.getItem(RECENT_KEY) || "[]");
+      return Array.isArray(list) ? list.filter(function (a) { return typeof a === "string"; }) : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  function Remember(address) {
+    var list = RecentAddresses().filter(function (a) { return a !== address; });
+    list.unshift(address);
+    window.localStorage.setItem(RECENT_KEY, JSON.stringify(list.slice(0, MOST_RECENT)));
+  }
+
+  function Post(message) {
+    socket.send(JSON.stringify(message));
+  }
+
+  function SendCommand(cmd) {
+    cmd = String(cmd);
+    if (cmd.indexOf("CON,") === 0) {
+      window.sessionStorage.setItem(CONNECTING_KEY, cmd.substring(4));
+    }
+    if (ready) {
+      Post({ command: cmd });
+    } else {
+      commands.push(cmd);
+    }
+  }
+
+  // The page calls of one message run in one task, in order, each whatever became of the one
+  // before; the server hears when one could not be made.
+  function CallFunctions(calls) {
+    var failed = false;
+    for (var i = 0; i < calls.length; i++) {
+      var f = window[calls[i][0]];
+      if (typeof f !== "function") {
+        failed = true;
+        continue;
+      }
+      try {
+        f.apply(window, calls[i][1]);
+      } catch (e) {
+        failed = true;
+      }
+    }
+    if (failed && ready) Post({ failed: true });
+  }
+
+  function Handle(message) {
+    if (message.calls) {
+      CallFunctions(message.calls);
+    } else if (typeof message.load === "string") {
+      if (message.load === "/main") {
+        var address = window.sessionStorage.getItem(CONNECTING_KEY);
+        if (address) Remember(address);
+      }
+      leaving = true;
+      window.location.replace(message.load);
+    } else if (typeof message.alert === "string") {
+      window.alert(message.alert);
+    } else if (typeof message.answer === "string") {
+      ShowAnswer(message.answer);
+    }
+  }
+
+  // The module's answer to a command typed into the terminal, under the terminal's field: the
+  // window shows it in its traffic console, which a browser does not have.
+  var MOST_ANSWERS = 8;
+  function ShowAnswer(line) {
+    var field = document.getElementById("NX_TEXT_TO_BE_SENT");
+    if (!field) return;
+    var list = document.getElementById("tavro_terminal_answers");
+    if (!list) {
+      list = document.createElement("div");
+      list.id = "tavro_terminal_answers";
+      list.className = "text1";
+      list.style.fontFamily = "monospace";
+      list.style.whiteSpace = "pre-wrap";
+      field.parentNode.parentNode.insertBefore(list, field.parentNode.nextSibling);
+    }
+    var row = document.createElement("div");
+    row.textContent = line;
+    list.appendChild(row);
+    while (list.childNodes.length > MOST_ANSWERS) list.removeChild(list.firstChild);
+  }
+
+  function Open() {
+    var scheme = window.location.protocol === "https:" ? "wss://" : "ws://";
+    socket = new WebSocket(scheme + window.location.host + "/ws");
+    socket.onopen = function () {
+      Post({ hello: { tab: TabId(), page: mainPage ? "main" : "connect" } });
+      ready = true;
+      while (commands.length > 0) Post({ command: commands.shift() });
+    };
+    socket.onmessage = function (event) {
+      var message;
+      try {
+        message = JSON.parse(event.data);
+      } catch (e) {
+        return;
+      }
+      if (loaded) {
+        Handle(message);
+      } else {
+        received.push(message);
+      }
+    };
+    socket.onclose = function () {
+      ready = false;
+      if (leaving) return;
+      // The server is gone: the main page shows its cover, as for a lost module.
+      if (mainPage && typeof window.DisplayBadConnection === "function") {
+        window.DisplayBadConnection(1);
+      } else if (!mainPage && typeof window.BadConnect === "function" &&
+                 document.getElementById("con_button") &&
+                 document.getElementById("con_button").disabled) {
+        window.BadConnect();
+      }
+    };
+  }
+
+  window.SendPageCommand = SendCommand;
+  window.addEventListener("pagehide", function () { leaving = true; });
+  window.addEventListener("load", function () {
+    loaded = true;
+    if (!mainPage && typeof window.SetRecentAddresses === "function") {
+      window.SetRecentAddresses.apply(window, RecentAddresses());
+    }
+    while (received.length > 0) Handle(received.shift());
+  });
+  Open();
+})();

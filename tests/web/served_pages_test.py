@@ -1,0 +1,277 @@
+"""The window's journeys in a real browser: `tavroctl serve` with a real nxsim behind it, driven
+through Debian's Chromium, headless, over the DevTools protocol.
+
+    served_pages_test.py [-k NAME]     (NXSIM and TAVROCTL name the programs; either may carry a
+                                        runner in front, such as wine64 for the Windows build)
+
+Each test has its own loopback address for its module and its server.
+"""
+
+import http.server
+import json
+import os
+import socket
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from chromium import Chromium, wait_until  # noqa: E402
+from served import Module, Server  # noqa: E402
+
+PORT = 8424
+
+
+def shown(element_id):
+    return (f"(function(){{var e=document.getElementById({json.dumps(element_id)});"
+            f"return !!e && getComputedStyle(e).display!=='none';}})()")
+
+
+def src(tab, element_id):
+    return tab.eval(f"document.getElementById({json.dumps(element_id)}).getAttribute('src')")
+
+
+class ServedPages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Chromium()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def start(self, address, *module_options):
+        self.module = Module(address, *module_options)
+        self.addCleanup(self.module.stop)
+        self.server = Server(address, PORT)
+        self.addCleanup(self.server.stop)
+
+    def context(self):
+        return ("\n--- module ---\n" + self.module.transcript()[-3000:] +
+                "\n--- server ---\n" + self.server.transcript()[-2000:])
+
+    def open_connect_page(self):
+        tab = self.browser.open_tab(self.server.url + "/")
+        self.addCleanup(lambda: tab in self.browser.tabs and self.browser.close_tab(tab))
+        self.assertTrue(tab.wait("document.readyState==='complete' && !!document.getElementById"
+                                 "('con_ip') && !!window.SendPageCommand"), self.context())
+        return tab
+
+    def connect(self, tab, address):
+        tab.eval(f"document.getElementById('con_ip').value={json.dumps(address)};0")
+        self.assertTrue(tab.click("con_button"))
+        self.assertTrue(wait_until(lambda: tab.path() == "/main", 15),
+                        f"{tab.dialogs} {tab.console}" + self.context())
+
+    def wait_for_values(self, tab):
+        self.assertTrue(wait_until(lambda: tab.text("TempSensor1") not in (None, "—"), 15),
+                        self.context())
+
+    def test_connect_live_values_relay_terminal_and_the_logs(self):
+        self.start("127.0.35.1")
+        tab = self.open_connect_page()
+        # A wrong address is the page's own alert, as in the window.
+        tab.eval("document.getElementById('con_ip').value='300.1.1.1';0")
+        tab.click("con_button")
+        self.assertTrue(wait_until(lambda: len(tab.dialogs) == 1))
+        self.assertEqual(tab.dialogs[0][0], "alert")
+
+        self.connect(tab, "127.0.35.1")
+        # Before the first report the displays show their dash; then the module's values.
+        self.wait_for_values(tab)
+        self.assertTrue(wait_until(lambda: (tab.text("SysTime") or "—") != "—"))
+        self.assertTrue(self.module.received("$NX,CAT,GET"), self.context())
+
+        self.assertEqual(src(tab, "Rele_Pic1"), "Rele_Gray.jpg")
+        tab.click("Rele_Pic1")
+        self.assertTrue(self.module.received("$NX,REL,1,1"), self.context())
+        self.assertTrue(wait_until(lambda: src(tab, "Rele_Pic1") == "Rele_Green.jpg"))
+
+        tab.eval("OpenCloseSettings();SelectSettingsType('SRV');0")
+        self.assertTrue(tab.wait(shown("NX_TEXT_TO_BE_SENT")))
+        tab.eval("document.getElementById('NX_TEXT_TO_BE_SENT').value='$NX,REL,2,1';0")
+        tab.click("BUT_SendNxCommand")
+        self.assertTrue(self.module.received("$NX,REL,2,1"), self.context())
+        self.assertTrue(wait_until(lambda: src(tab, "Rele_Pic2") == "Rele_Green.jpg"))
+        # The module's answer shows under the terminal, as text.
+        self.assertTrue(wait_until(lambda: (tab.text("tavro_terminal_answers") or "") != ""),
+                        self.context())
+        self.assertEqual(tab.dialogs[1:], [])
+
+        # The session's debug log in the folder serve was started from; back at the connect
+        # page the address is remembered by this browser.
+        self.assertTrue(any(name.startswith("tavro_dbg_") for name in self.server.files()),
+                        self.server.files())
+        tab.eval("JsNavigatePage(1);0")
+        self.assertTrue(wait_until(lambda: tab.path() == "/", 10))
+        self.assertTrue(wait_until(
+            lambda: tab.eval("document.getElementById('con_ip').value") == "127.0.35.1"))
+
+    def test_a_settings_batch_shows_its_progress_and_offers_the_reset(self):
+        self.start("127.0.35.2")
+        tab = self.open_connect_page()
+        self.connect(tab, "127.0.35.2")
+        self.assertTrue(wait_until(
+            lambda: tab.eval("document.getElementById('GPRS_ANP').value") ==
+            "internet.example.net", 15), self.context())
+        tab.eval("OpenCloseSettings();SelectSettingsType('GSM');0")
+        self.assertTrue(wait_until(lambda: tab.eval("SettingsUnderEdit") or
+                                   (tab.click("BUT_ChangeSettings") and False), 10))
+        tab.eval("document.getElementById('SIM_PIN').value='4321';"
+                 "document.getElementById('GPRS_ANP').value='apn.example.org';0")
+        tab.confirm_answers = [True, False]  # the batch's question, then the reset: declined
+        tab.click("BUT_ApplySettings")
+        self.assertTrue(wait_until(lambda: (tab.text("SET_UPDATE_PROGRESS") or "")
+                                   .startswith("Строка "), 10), self.context())
+        self.assertTrue(self.module.received("$NX,PIN,SET,****"), self.context())
+        self.assertTrue(self.module.received("$NX,GPRS,SET,apn.example.org"))
+        self.assertTrue(wait_until(lambda: (tab.text("SET_RESULT") or "").startswith(
+            "Настройки записаны"), 15), self.context())
+        self.assertTrue(wait_until(lambda: len(tab.dialogs) == 2))
+        self.assertEqual([kind for kind, _ in tab.dialogs], ["confirm", "confirm"])
+        self.assertTrue(wait_until(
+            lambda: tab.eval("document.getElementById('GPRS_ANP').value") == "apn.example.org"))
+        # The send log, secrets masked, beside the debug log.
+        log = self.server.file_text("NX_SEND.txt")
+        self.assertIn("$NX,GPRS,SET,apn.example.org", log)
+        self.assertNotIn("4321", log)
+
+    def test_the_event_table_switches_and_deletes(self):
+        self.start("127.0.35.3")
+        tab = self.open_connect_page()
+        self.connect(tab, "127.0.35.3")
+        self.assertTrue(wait_until(lambda: tab.text("CAT_TD_STS_5") == "ON", 15), self.context())
+        tab.eval("BlinkDIV('CAT_SYSTEM_DIV');0")
+        tab.confirm_answers = [True, True]
+        tab.click("CAT_ONOFF_5")
+        self.assertTrue(self.module.received("$NX,CAT,5,OFF"), self.context())
+        self.assertTrue(wait_until(lambda: tab.text("CAT_TD_STS_5") == "OFF", 10))
+        tab.click("CAT_DEL_5")
+        self.assertTrue(self.module.received("$NX,CAT,5,DEL"), self.context())
+        self.assertTrue(wait_until(lambda: tab.text("CAT_TD_EVT_5") == "", 10))
+        self.assertEqual([kind for kind, _ in tab.dialogs], ["confirm", "confirm"])
+
+    def test_a_lost_module_covers_the_page_and_the_way_back_reconnects(self):
+        self.start("127.0.35.4")
+        tab = self.open_connect_page()
+        self.connect(tab, "127.0.35.4")
+        self.wait_for_values(tab)
+        self.module.stop()
+        self.assertTrue(tab.wait(shown("FonPic"), 15), self.context())
+        self.module = Module("127.0.35.4")
+        self.addCleanup(self.module.stop)
+        tab.click("LINK_RECONNECT")
+        self.assertTrue(wait_until(lambda: tab.path() == "/", 10))
+        self.connect(tab, "127.0.35.4")
+        self.wait_for_values(tab)
+        self.assertFalse(tab.eval(shown("FonPic")))
+
+    def test_two_tabs_share_one_connection_and_the_last_one_ends_it(self):
+        self.start("127.0.35.5")
+        first = self.open_connect_page()
+        self.connect(first, "127.0.35.5")
+        self.wait_for_values(first)
+        second = self.open_connect_page()
+        self.connect(second, "127.0.35.5")
+        self.wait_for_values(second)
+        self.assertEqual(self.module.count("connection from"), 1, self.context())
+        # A relay switched in one tab shows in both.
+        second.click("Rele_Pic2")
+        self.assertTrue(self.module.received("$NX,REL,2,1"), self.context())
+        self.assertTrue(wait_until(lambda: src(first, "Rele_Pic2") == "Rele_Green.jpg"))
+        # One tab closed: the session goes on; the last closed: it ends.
+        self.browser.close_tab(first)
+        second.click("Rele_Pic2")
+        self.assertTrue(self.module.received("$NX,REL,2,0"), self.context())
+        self.browser.close_tab(second)
+        self.assertTrue(self.module.wait_for("connection closed", 15), self.context())
+
+    def test_pages_of_other_sites_and_rebound_names_are_refused(self):
+        self.start("127.0.35.6")
+        # Another site's page, in the same browser, tries to drive the module.
+        foreign = ForeignSite("127.0.35.7", self.server.url.replace("http", "ws") + "/ws")
+        self.addCleanup(foreign.stop)
+        tab = self.browser.open_tab(foreign.url)
+        self.addCleanup(lambda: tab in self.browser.tabs and self.browser.close_tab(tab))
+        self.assertTrue(tab.wait("window.socketState==='closed'", 10), tab.console)
+        # The same by hand: a foreign Origin, a rebound Host, each refused.
+        for headers in (["Origin: http://evil.example", f"Host: 127.0.35.6:{PORT}"],
+                        [f"Origin: http://rebound.example:{PORT}",
+                         f"Host: rebound.example:{PORT}"],
+                        [f"Host: 127.0.35.6:{PORT}"]):
+            self.assertTrue(upgrade_refused("127.0.35.6", PORT, headers), headers)
+        self.assertIn(" 403 ", http_status("127.0.35.6", PORT, f"Host: rebound.example:{PORT}"))
+        self.assertIn(" 200 ", http_status("127.0.35.6", PORT, f"Host: 127.0.35.6:{PORT}"))
+        self.assertFalse(self.module.saw("connection from"), self.context())
+
+        # The served page runs its own scripts and nothing put into it.
+        page = self.open_connect_page()
+        page.eval("var s=document.createElement('script');s.textContent='window.injected=1';"
+                  "document.head.appendChild(s);0")
+        self.assertIsNone(page.eval("window.injected"))
+
+
+class ForeignSite:
+    """A page on another address whose script opens the server's WebSocket and asks to connect."""
+
+    PAGE = """<!doctype html><html><body><script>
+var s = new WebSocket(%s);
+window.socketState = 'opening';
+s.onopen = function () {
+  window.socketState = 'open';
+  s.send(JSON.stringify({hello: {tab: 'foreign', page: 'connect'}}));
+  s.send(JSON.stringify({command: 'CON,127.0.35.6'}));
+};
+s.onclose = function () { window.socketState = 'closed'; };
+</script></body></html>"""
+
+    def __init__(self, address, socket_url):
+        page = (self.PAGE % json.dumps(socket_url)).encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.HTTPServer((address, 0), Handler)
+        self.url = f"http://{address}:{self.httpd.server_address[1]}/"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def exchange(address, port, request):
+    with socket.create_connection((address, port), timeout=5) as connection:
+        connection.sendall(request.encode())
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            chunk = connection.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return answer.decode("latin-1")
+
+
+def upgrade_refused(address, port, headers):
+    answer = exchange(address, port, "GET /ws HTTP/1.1\r\n" + "\r\n".join(headers) +
+                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                      "Sec-WebSocket-Version: 13\r\n\r\n")
+    return answer.startswith("HTTP/1.1 403")
+
+
+def http_status(address, port, host_header):
+    answer = exchange(address, port, f"GET / HTTP/1.1\r\n{host_header}\r\nConnection: close\r\n\r\n")
+    return answer.split("\r\n", 1)[0] + " "
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,226 @@
+#include "web/served_session.h"
+
+#include <boost/asio/post.hpp>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "link/cp1251.h"
+#include "link/module_replies.h"
+
+namespace tavro::web {
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json CallJson(const std::string& name, const std::vector<std::string>& args) {
+  Json texts = Json::array();
+  for (const std::string& arg : args) texts.push_back(Cp1251ToUtf8(arg));
+  return Json::array({Cp1251ToUtf8(name), std::move(texts)});
+}
+
+std::string Message(const char* key, Json value) {
+  Json message = Json::object();
+  message[key] = std::move(value);
+  // Module text may hold anything: replace what is not UTF-8 rather than fail the message.
+  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+ServedSession::ServedSession(boost::asio::io_context& io, std::string address,
+                             const std::filesystem::path& log_folder,
+                             std::function<void(ServedSession&)> on_over)
+    : io_(io),
+      address_(std::move(address)),
+      on_over_(std::move(on_over)),
+      owner_calls_([&io, alive = alive_](OwnerCalls::Task task) {
+        boost::asio::post(io, [alive, task = std::move(task)] {
+          if (*alive) task();
+        });
+      }),
+      tick_timer_(io),
+      grace_timer_(io) {
+  pages_ = std::make_unique<Pages>(*this, *this, *this);
+  pages_->session().SetLogFolder(log_folder);
+  pages_->session().Initialize();
+  pages_->session().AddLineObserver(this);
+}
+
+ServedSession::~ServedSession() {
+  *alive_ = false;
+  owner_calls_.Release();
+  StopTicks();
+  grace_timer_.cancel();
+  pages_->session().Shutdown();  // joins the workers: no line is heard after this
+  pages_->session().RemoveLineObserver(this);
+  pages_.reset();
+}
+
+void ServedSession::Connect() {
+  phase_ = Phase::kConnecting;
+  pages_->session().Connect(address_);
+}
+
+void ServedSession::Attach(TabLink& tab) {
+  if (tab.session == this) return;
+  tab.session = this;
+  tab.shown.Forget();
+  tabs_.push_back(&tab);
+  grace_timer_.cancel();
+}
+
+void ServedSession::Detach(TabLink& tab) {
+  if (tab.session != this) return;
+  tab.session = nullptr;
+  std::erase(tabs_, &tab);
+  if (!tabs_.empty()) return;
+  if (!Live()) {
+    CheckOver();
+    return;
+  }
+  grace_timer_.expires_after(kGrace);
+  grace_timer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
+    if (!error && *alive) OnGraceOver();
+  });
+}
+
+void ServedSession::OnGraceOver() {
+  if (!tabs_.empty()) return;
+  if (phase_ == Phase::kUp && pages_->session().BatchRunning()) {
+    // The forms' batch is short and paced: let it finish, so the module is never left with half
+    // of the user's settings; the session ends when it is done.
+    end_after_batch_ = true;
+    return;
+  }
+  End();
+}
+
+void ServedSession::End() {
+  if (Live()) {
+    pages_->session().CancelPreparedLines();
+    pages_->session().Disconnect();
+  }
+  phase_ = Phase::kOver;
+  CheckOver();
+}
+
+void ServedSession::CheckOver() {
+  if (over_told_ || Live() || !tabs_.empty()) return;
+  over_told_ = true;
+  boost::asio::post(io_, [this, alive = alive_] {
+    if (*alive) on_over_(*this);
+  });
+}
+
+void ServedSession::Dispatch(std::string_view command) {
+  pages_->DispatchPageCommand(command);
+}
+
+void ServedSession::Notify(OwnerNotice notice) {
+  if (io_.get_executor().running_in_this_thread()) {
+    pages_->session().HandleNotice(notice);
+    return;
+  }
+  owner_calls_.CallAndWait([this, notice] { pages_->session().HandleNotice(notice); });
+}
+
+void ServedSession::StartTicks() {
+  if (ticking_) return;
+  ticking_ = true;
+  tick_timer_.expires_after(Session::kTickPeriod);
+  tick_timer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
+    if (!error && *alive && ticking_) Tick();
+  });
+}
+
+void ServedSession::Tick() {
+  // The next tick is one period after this one was due, as the window's timer keeps time.
+  tick_timer_.expires_at(tick_timer_.expiry() + Session::kTickPeriod);
+  tick_timer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
+    if (!error && *alive && ticking_) Tick();
+  });
+  pages_->session().OnTick();
+}
+
+void ServedSession::StopTicks() {
+  ticking_ = false;
+  tick_timer_.cancel();
+}
+
+void ServedSession::CallPageFunction(const std::string& name,
+                                     const std::vector<std::string>& args) {
+  if (tabs_.empty()) return;
+  std::string message = Message("calls", Json::array({CallJson(name, args)}));
+  for (TabLink* tab : tabs_) {
+    // A tab still at the connect page hears how its connect ended, and nothing of a session.
+    if (tab->on_main_page || phase_ != Phase::kUp) tab->Send(message);
+  }
+}
+
+void ServedSession::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
+  for (TabLink* tab : tabs_) {
+    if (!tab->on_main_page) continue;
+    // Each tab's document shows what reached it: a tab that came later gets the whole record.
+    std::vector<PageFunctionCall> unshown = tab->shown.Unshown(calls);
+    if (unshown.empty()) continue;
+    Json list = Json::array();
+    for (const PageFunctionCall& call : unshown) list.push_back(CallJson(call.name, call.args));
+    tab->Send(Message("calls", std::move(list)));
+  }
+}
+
+void ServedSession::LoadPage(int number) {
+  std::string message = Message("load", number == kMainPage ? "/main" : "/");
+  for (TabLink* tab : tabs_) tab->Send(message);
+}
+
+void ServedSession::ShowMessageBox(const std::string& text, const std::string&, BoxIcon) {
+  std::string message = Message("alert", text);
+  for (TabLink* tab : tabs_) tab->Send(message);
+}
+
+void ServedSession::OnTerminalCommand() {
+  answers_until_ = (std::chrono::steady_clock::now() + kAnswerWindow).time_since_epoch().count();
+}
+
+void ServedSession::OnLineReceived(std::string_view line, const DeviceState&) {
+  if (std::chrono::steady_clock::now().time_since_epoch().count() > answers_until_) return;
+  if (StatusReplyOf(line)) return;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  boost::asio::post(io_, [this, alive = alive_, text = std::string(line)] {
+    if (*alive) ShowAnswer(text);
+  });
+}
+
+void ServedSession::ShowAnswer(const std::string& line) {
+  std::string message = Message("answer", Cp1251ToUtf8(line));
+  for (TabLink* tab : tabs_) {
+    if (tab->on_main_page) tab->Send(message);
+  }
+}
+
+void ServedSession::Pages::OnConnected() {
+  served_.phase_ = Phase::kUp;
+  PageSession::OnConnected();
+}
+
+void ServedSession::Pages::OnConnectFailed() {
+  served_.phase_ = Phase::kOver;
+  PageSession::OnConnectFailed();
+  served_.CheckOver();
+}
+
+void ServedSession::Pages::OnEnded(EndReason reason) {
+  served_.phase_ = Phase::kOver;
+  PageSession::OnEnded(reason);
+  served_.CheckOver();
+}
+
+void ServedSession::Pages::OnBatchDone(size_t sent, size_t total,
+                                       const std::optional<RefusedLine>& refused) {
+  PageSession::OnBatchDone(sent, total, refused);
+  if (served_.end_after_batch_ && served_.tabs_.empty()) served_.End();
+}
+
+}  // namespace tavro::web

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/link_observer.h"
+#include "page/page_host.h"
+#include "page/page_session.h"
+#include "session/owner_calls.h"
+#include "session/session_owner.h"
+#include "web/tab_link.h"
+
+namespace tavro::web {
+
+// One module session behind one or more browser tabs: the window's session (PageSession, with
+// its logs, watchdog and covers), owned by the server thread, its pages shown in every tab
+// attached to it. Server thread only, except Notify.
+class ServedSession : public SessionOwner, public PageHost, private LinkObserver {
+ public:
+  enum class Phase { kIdle, kConnecting, kUp, kOver };
+
+  // `address` as the connect page sends it; `on_over` runs (posted) once the session has ended
+  // and no tab shows it any more.
+  ServedSession(boost::asio::io_context& io, std::string address,
+                const std::filesystem::path& log_folder,
+                std::function<void(ServedSession&)> on_over);
+  ~ServedSession() override;
+  ServedSession(const ServedSession&) = delete;
+  ServedSession& operator=(const ServedSession&) = delete;
+
+  const std::string& address() const { return address_; }
+  Phase phase() const { return phase_; }
+  bool Live() const { return phase_ == Phase::kConnecting || phase_ == Phase::kUp; }
+  size_t Tabs() const { return tabs_.size(); }
+
+  void Connect();
+  void Attach(TabLink& tab);
+  // The tab shows this session no more; when it was the last, the session ends after a short
+  // grace (a tab that moves to another of its pages comes back within it).
+  void Detach(TabLink& tab);
+  // A page command from one of the tabs, in windows-1251 bytes.
+  void Dispatch(std::string_view command);
+  // Ends the session now (the server stops): a batch under way is cancelled after its line.
+  void End();
+
+  // SessionOwner
+  void Notify(OwnerNotice notice) override;
+  void StartTicks() override;
+  void StopTicks() override;
+
+  // PageHost: every attached tab gets the calls, pages and boxes.
+  void CallPageFunction(const std::string& name, const std::vector<std::string>& args) override;
+  void CallPageFunctions(const std::vector<PageFunctionCall>& calls) override;
+  void LoadPage(int number) override;
+  void ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
+  void OnTerminalCommand() override;
+
+  // How long a session without a tab waits for one to come back.
+  static constexpr std::chrono::milliseconds kGrace{5000};
+  // After a command typed into the terminal, the lines the module sends that are not its periodic
+  // status are shown under the terminal as its answer, for this long.
+  static constexpr std::chrono::milliseconds kAnswerWindow{2000};
+
+ private:
+  // The page session, with the phase kept as its events arrive.
+  class Pages : public PageSession {
+   public:
+    Pages(ServedSession& served, SessionOwner& owner, PageHost& host)
+        : PageSession(owner, host), served_(served) {}
+    void OnConnected() override;
+    void OnConnectFailed() override;
+    void OnEnded(EndReason reason) override;
+    void OnBatchDone(size_t sent, size_t total, const std::optional<RefusedLine>& refused) override;
+
+   private:
+    ServedSession& served_;
+  };
+
+  // LinkObserver, on the link's threads.
+  void OnLineReceived(std::string_view line, const DeviceState& state) override;
+  void ShowAnswer(const std::string& line);
+
+  void Tick();
+  void OnGraceOver();
+  void CheckOver();
+
+  boost::asio::io_context& io_;
+  std::string address_;
+  std::function<void(ServedSession&)> on_over_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  OwnerCalls owner_calls_;
+  std::unique_ptr<Pages> pages_;
+  std::vector<TabLink*> tabs_;
+  Phase phase_ = Phase::kIdle;
+  std::atomic<std::chrono::steady_clock::rep> answers_until_{0};  // steady clock ticks
+  bool end_after_batch_ = false;
+  bool over_told_ = false;
+  boost::asio::steady_timer tick_timer_;
+  bool ticking_ = false;
+  boost::asio::steady_timer grace_timer_;
+};
+
+}  // namespace tavro::web

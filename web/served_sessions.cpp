@@ -1,0 +1,96 @@
+#include "web/served_sessions.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "page/page_command_dispatcher.h"
+
+namespace tavro::web {
+
+namespace {
+
+constexpr const char* kModulePort = ":2424";
+constexpr const char* kLoadConnectPage = R"({"load":"/"})";
+constexpr const char* kLoadMainPage = R"({"load":"/main"})";
+
+// The module an address names, whether or not it says the port.
+std::string ModuleKey(std::string_view address) {
+  std::string key(address);
+  if (key.find(':') == std::string::npos) key += kModulePort;
+  return key;
+}
+
+}  // namespace
+
+ServedSessions::ServedSessions(boost::asio::io_context& io, std::filesystem::path log_folder)
+    : io_(io), log_folder_(std::move(log_folder)) {}
+
+ServedSessions::~ServedSessions() {
+  sessions_.clear();
+}
+
+void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_page) {
+  link.tab = tab;
+  link.on_main_page = main_page;
+  auto known = tab_sessions_.find(tab);
+  if (!main_page) {
+    // The tab is back at the connect page: whatever it showed before is no longer its own.
+    if (known != tab_sessions_.end()) tab_sessions_.erase(known);
+    return;
+  }
+  if (known == tab_sessions_.end() || !known->second->Live()) {
+    // A main page without a session of its tab (opened by hand, or the server restarted).
+    link.Send(kLoadConnectPage);
+    return;
+  }
+  known->second->Attach(link);
+}
+
+void ServedSessions::OnCommand(TabLink& link, std::string_view command) {
+  if (auto address = PageCommandDispatcher::ConnectAddress(command)) {
+    if (!link.on_main_page) Connect(link, *address);
+    return;
+  }
+  if (link.session != nullptr) link.session->Dispatch(command);
+}
+
+void ServedSessions::Connect(TabLink& link, std::string_view address) {
+  if (link.session != nullptr) link.session->Detach(link);
+  std::string key = ModuleKey(address);
+  if (ServedSession* open = FindLive(key)) {
+    // The module is open in another tab: this one joins its session.
+    open->Attach(link);
+    tab_sessions_[link.tab] = open;
+    if (open->phase() == ServedSession::Phase::kUp) link.Send(kLoadMainPage);
+    return;
+  }
+  auto made = std::make_unique<ServedSession>(io_, std::string(address), log_folder_,
+                                              [this](ServedSession& over) { Drop(over); });
+  ServedSession& session = *made;
+  sessions_.push_back(std::move(made));
+  session.Attach(link);
+  tab_sessions_[link.tab] = &session;
+  session.Connect();
+}
+
+void ServedSessions::OnClosed(TabLink& link) {
+  if (link.session != nullptr) link.session->Detach(link);
+}
+
+void ServedSessions::EndAll() {
+  for (auto& session : sessions_) session->End();
+}
+
+ServedSession* ServedSessions::FindLive(const std::string& key) {
+  for (auto& session : sessions_) {
+    if (session->Live() && ModuleKey(session->address()) == key) return session.get();
+  }
+  return nullptr;
+}
+
+void ServedSessions::Drop(ServedSession& session) {
+  std::erase_if(tab_sessions_, [&](const auto& entry) { return entry.second == &session; });
+  std::erase_if(sessions_, [&](const auto& owned) { return owned.get() == &session; });
+}
+
+}  // namespace tavro::web

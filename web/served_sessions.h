@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/served_session.h"
+#include "web/tab_link.h"
+
+namespace tavro::web {
+
+// The browser server's sessions and the tabs that show them. A tab that connects to a module
+// another tab already has open joins that session (one connection per module, every tab sees
+// and drives the same session); a session ends when no tab has shown it for a short while.
+// Server thread only.
+class ServedSessions {
+ public:
+  ServedSessions(boost::asio::io_context& io, std::filesystem::path log_folder);
+  ~ServedSessions();
+  ServedSessions(const ServedSessions&) = delete;
+  ServedSessions& operator=(const ServedSessions&) = delete;
+
+  // A tab's host script has said which tab and page it is.
+  void OnHello(TabLink& link, const std::string& tab, bool main_page);
+  // A page command of the tab's document, in windows-1251 bytes.
+  void OnCommand(TabLink& link, std::string_view command);
+  // The tab's document reported a call it could not make: it may not show what was sent.
+  void OnCallsFailed(TabLink& link) { link.shown.Forget(); }
+  void OnClosed(TabLink& link);
+  // Ends every session as the user would (the server stops).
+  void EndAll();
+
+  size_t Count() const { return sessions_.size(); }
+
+ private:
+  ServedSession* FindLive(const std::string& address);
+  void Connect(TabLink& link, std::string_view address);
+  void Drop(ServedSession& session);
+
+  boost::asio::io_context& io_;
+  std::filesystem::path log_folder_;
+  std::vector<std::unique_ptr<ServedSession>> sessions_;
+  // Tab id → the session its pages show, kept while the tab moves between its pages.
+  std::map<std::string, ServedSession*> tab_sessions_;
+};
+
+}  // namespace tavro::web
