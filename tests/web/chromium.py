@@ -45,7 +45,7 @@ class Tab:
         self._answers = {}
         self._answered = threading.Condition()
         self.dialogs = []           # (type, message) of every alert/confirm the page showed
-        self.confirm_answers = []   # answers for the next confirm boxes (True when none is left)
+        self.confirm_answers = []   # answers for the next confirm boxes (False when none is left)
         self.console = []
         self._closed = False
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -70,8 +70,8 @@ class Tab:
                 params = message["params"]
                 self.dialogs.append((params["type"], params["message"]))
                 accept = True
-                if params["type"] == "confirm" and self.confirm_answers:
-                    accept = self.confirm_answers.pop(0)
+                if params["type"] == "confirm":
+                    accept = self.confirm_answers.pop(0) if self.confirm_answers else False
                 self._send("Page.handleJavaScriptDialog", {"accept": accept})
             elif message.get("method") == "Runtime.consoleAPICalled":
                 args = message["params"].get("args", [])

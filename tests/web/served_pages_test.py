@@ -21,6 +21,8 @@ from chromium import Chromium, wait_until  # noqa: E402
 from served import Module, Server  # noqa: E402
 
 PORT = 8424
+# The tests' own loopback network; the Windows run takes another (TAVRO_TEST_NET=127.0.36).
+NET = os.environ.get("TAVRO_TEST_NET", "127.0.35")
 
 
 def shown(element_id):
@@ -69,15 +71,21 @@ class ServedPages(unittest.TestCase):
                         self.context())
 
     def test_connect_live_values_relay_terminal_and_the_logs(self):
-        self.start("127.0.35.1")
+        self.start(f"{NET}.1")
         tab = self.open_connect_page()
         # A wrong address is the page's own alert, as in the window.
         tab.eval("document.getElementById('con_ip').value='300.1.1.1';0")
         tab.click("con_button")
         self.assertTrue(wait_until(lambda: len(tab.dialogs) == 1))
         self.assertEqual(tab.dialogs[0][0], "alert")
+        # Nobody listens on that port: the connect page's failure alert, and the form is back.
+        tab.eval("document.getElementById('con_ip').value='" + NET + ".1:2425';0")
+        tab.click("con_button")
+        self.assertTrue(wait_until(lambda: len(tab.dialogs) == 2, 10), self.context())
+        self.assertEqual(tab.dialogs[1], ("alert", "Невозможно подключиться к модулю"))
+        self.assertTrue(tab.wait("!document.getElementById('con_button').disabled"))
 
-        self.connect(tab, "127.0.35.1")
+        self.connect(tab, f"{NET}.1:2424")
         # Before the first report the displays show their dash; then the module's values.
         self.wait_for_values(tab)
         self.assertTrue(wait_until(lambda: (tab.text("SysTime") or "—") != "—"))
@@ -97,7 +105,9 @@ class ServedPages(unittest.TestCase):
         # The module's answer shows under the terminal, as text.
         self.assertTrue(wait_until(lambda: (tab.text("tavro_terminal_answers") or "") != ""),
                         self.context())
-        self.assertEqual(tab.dialogs[1:], [])
+        tab.eval("JsUpdateRTC();0")
+        self.assertTrue(self.module.received("$NX,CLK,"), self.context())
+        self.assertEqual(tab.dialogs[2:], [])
 
         # The session's debug log in the folder serve was started from; back at the connect
         # page the address is remembered by this browser.
@@ -106,12 +116,12 @@ class ServedPages(unittest.TestCase):
         tab.eval("JsNavigatePage(1);0")
         self.assertTrue(wait_until(lambda: tab.path() == "/", 10))
         self.assertTrue(wait_until(
-            lambda: tab.eval("document.getElementById('con_ip').value") == "127.0.35.1"))
+            lambda: tab.eval("document.getElementById('con_ip').value") == f"{NET}.1:2424"))
 
     def test_a_settings_batch_shows_its_progress_and_offers_the_reset(self):
-        self.start("127.0.35.2")
+        self.start(f"{NET}.2")
         tab = self.open_connect_page()
-        self.connect(tab, "127.0.35.2")
+        self.connect(tab, f"{NET}.2")
         self.assertTrue(wait_until(
             lambda: tab.eval("document.getElementById('GPRS_ANP').value") ==
             "internet.example.net", 15), self.context())
@@ -137,43 +147,89 @@ class ServedPages(unittest.TestCase):
         self.assertIn("$NX,GPRS,SET,apn.example.org", log)
         self.assertNotIn("4321", log)
 
+        # A tab closed in the middle of a batch: the batch still goes out whole, then the
+        # session ends.
+        self.assertTrue(wait_until(lambda: tab.eval("SettingsUnderEdit") or
+                                   (tab.click("BUT_ChangeSettings") and False), 10))
+        tab.eval("document.getElementById('BAS_PHN2').value='+79005550000';"
+                 "document.getElementById('GPRS_ANP').value='last.example.org';0")
+        tab.confirm_answers = [True, False]
+        tab.click("BUT_ApplySettings")
+        self.assertTrue(self.module.received("$NX,PHN,2,SET,+79005550000", 5),
+                        f"{tab.dialogs}" + self.context())
+        self.browser.close_tab(tab)
+        self.assertTrue(self.module.received("$NX,GPRS,SET,last.example.org", 10),
+                        self.context())
+        self.assertTrue(self.module.wait_for("connection closed", 15), self.context())
+        self.assertLess(self.module.transcript().rfind("<< $NX,GPRS,SET,last.example.org"),
+                        self.module.transcript().rfind("connection closed"))
+
     def test_the_event_table_switches_and_deletes(self):
-        self.start("127.0.35.3")
+        self.start(f"{NET}.3")
         tab = self.open_connect_page()
-        self.connect(tab, "127.0.35.3")
+        self.connect(tab, f"{NET}.3")
         self.assertTrue(wait_until(lambda: tab.text("CAT_TD_STS_5") == "ON", 15), self.context())
         tab.eval("BlinkDIV('CAT_SYSTEM_DIV');0")
-        tab.confirm_answers = [True, True]
+        tab.confirm_answers = [True, True, True]
         tab.click("CAT_ONOFF_5")
         self.assertTrue(self.module.received("$NX,CAT,5,OFF"), self.context())
         self.assertTrue(wait_until(lambda: tab.text("CAT_TD_STS_5") == "OFF", 10))
+        # The new-event form on an id in use asks first.
+        # The form's phone list is filled once the module's phones have arrived.
+        self.assertTrue(wait_until(lambda: tab.text("CAT_TD_GSM_ACT_1") == " +79001234567", 10))
+        tab.click("CAT_ADD_BUTTON")
+        self.assertTrue(tab.wait(shown("DIV_NCAT")))
+        tab.eval("document.querySelector('input[name=FORM_CAT_TYPE][value=\"3\"]').click();"
+                 "document.getElementById('FORM_CAT_ID').value='5';"
+                 "document.getElementById('FORM_CAT_TEMPSENS_LINE').value='2';"
+                 "document.getElementById('FORM_CAT_TEMPSENS_COND').value='-1';"
+                 "document.getElementById('FORM_CAT_TEMPSENS_VAL').value='12.5';"
+                 "document.getElementById('FORM_CAT_OUT_LINE').value='202';"
+                 "document.getElementById('FORM_CAT_GSM_PHN').value='1';"
+                 "document.querySelector('input[name=FORM_CAT_OUT_TRANZ][value=\"1\"]').click();0")
+        tab.click("NCAT_ADD_BUTTON")
+        self.assertTrue(self.module.received("$NX,CAT,5,SET,K,2,<,12.5,202,1,1,1"),
+                        f"{tab.dialogs}" + self.context())
+        self.assertTrue(tab.dialogs[-1][1].startswith("CAT событие ID:5 уже задано"),
+                        tab.dialogs)
+        self.assertTrue(wait_until(lambda: (tab.text("CAT_TD_EVT_5") or "").startswith(" TMP_2"),
+                                   10), tab.text("CAT_TD_EVT_5"))
         tab.click("CAT_DEL_5")
         self.assertTrue(self.module.received("$NX,CAT,5,DEL"), self.context())
         self.assertTrue(wait_until(lambda: tab.text("CAT_TD_EVT_5") == "", 10))
-        self.assertEqual([kind for kind, _ in tab.dialogs], ["confirm", "confirm"])
+        self.assertEqual([kind for kind, _ in tab.dialogs], ["confirm"] * 3)
 
     def test_a_lost_module_covers_the_page_and_the_way_back_reconnects(self):
-        self.start("127.0.35.4")
+        self.start(f"{NET}.4")
         tab = self.open_connect_page()
-        self.connect(tab, "127.0.35.4")
+        self.connect(tab, f"{NET}.4")
         self.wait_for_values(tab)
         self.module.stop()
         self.assertTrue(tab.wait(shown("FonPic"), 15), self.context())
-        self.module = Module("127.0.35.4")
+        self.module = Module(f"{NET}.4")
         self.addCleanup(self.module.stop)
         tab.click("LINK_RECONNECT")
         self.assertTrue(wait_until(lambda: tab.path() == "/", 10))
-        self.connect(tab, "127.0.35.4")
+        self.connect(tab, f"{NET}.4")
         self.wait_for_values(tab)
         self.assertFalse(tab.eval(shown("FonPic")))
 
+    def test_a_silent_module_is_given_up_with_the_windows_box_and_cover(self):
+        self.start(f"{NET}.8", "--silent")
+        tab = self.open_connect_page()
+        self.connect(tab, f"{NET}.8")
+        self.assertTrue(wait_until(lambda: tab.dialogs, 20), self.context())
+        self.assertEqual(tab.dialogs, [("alert", "Разрыв соединения с модулем (timer)")])
+        self.assertTrue(tab.wait(shown("FonPic")))
+        self.assertEqual(tab.text("TempSensor1"), "—")
+
     def test_two_tabs_share_one_connection_and_the_last_one_ends_it(self):
-        self.start("127.0.35.5")
+        self.start(f"{NET}.5")
         first = self.open_connect_page()
-        self.connect(first, "127.0.35.5")
+        self.connect(first, f"{NET}.5")
         self.wait_for_values(first)
         second = self.open_connect_page()
-        self.connect(second, "127.0.35.5")
+        self.connect(second, f"{NET}.5")
         self.wait_for_values(second)
         self.assertEqual(self.module.count("connection from"), 1, self.context())
         # A relay switched in one tab shows in both.
@@ -188,21 +244,22 @@ class ServedPages(unittest.TestCase):
         self.assertTrue(self.module.wait_for("connection closed", 15), self.context())
 
     def test_pages_of_other_sites_and_rebound_names_are_refused(self):
-        self.start("127.0.35.6")
+        self.start(f"{NET}.6")
         # Another site's page, in the same browser, tries to drive the module.
-        foreign = ForeignSite("127.0.35.7", self.server.url.replace("http", "ws") + "/ws")
+        foreign = ForeignSite(f"{NET}.7", self.server.url.replace("http", "ws") + "/ws",
+                              f"{NET}.6")
         self.addCleanup(foreign.stop)
         tab = self.browser.open_tab(foreign.url)
         self.addCleanup(lambda: tab in self.browser.tabs and self.browser.close_tab(tab))
         self.assertTrue(tab.wait("window.socketState==='closed'", 10), tab.console)
         # The same by hand: a foreign Origin, a rebound Host, each refused.
-        for headers in (["Origin: http://evil.example", f"Host: 127.0.35.6:{PORT}"],
+        for headers in (["Origin: http://evil.example", f"Host: {NET}.6:{PORT}"],
                         [f"Origin: http://rebound.example:{PORT}",
                          f"Host: rebound.example:{PORT}"],
-                        [f"Host: 127.0.35.6:{PORT}"]):
-            self.assertTrue(upgrade_refused("127.0.35.6", PORT, headers), headers)
-        self.assertIn(" 403 ", http_status("127.0.35.6", PORT, f"Host: rebound.example:{PORT}"))
-        self.assertIn(" 200 ", http_status("127.0.35.6", PORT, f"Host: 127.0.35.6:{PORT}"))
+                        [f"Host: {NET}.6:{PORT}"]):
+            self.assertTrue(upgrade_refused(f"{NET}.6", PORT, headers), headers)
+        self.assertIn(" 403 ", http_status(f"{NET}.6", PORT, f"Host: rebound.example:{PORT}"))
+        self.assertIn(" 200 ", http_status(f"{NET}.6", PORT, f"Host: {NET}.6:{PORT}"))
         self.assertFalse(self.module.saw("connection from"), self.context())
 
         # The served page runs its own scripts and nothing put into it.
@@ -221,13 +278,13 @@ window.socketState = 'opening';
 s.onopen = function () {
   window.socketState = 'open';
   s.send(JSON.stringify({hello: {tab: 'foreign', page: 'connect'}}));
-  s.send(JSON.stringify({command: 'CON,127.0.35.6'}));
+  s.send(JSON.stringify({command: 'CON,' + %s}));
 };
 s.onclose = function () { window.socketState = 'closed'; };
 </script></body></html>"""
 
-    def __init__(self, address, socket_url):
-        page = (self.PAGE % json.dumps(socket_url)).encode()
+    def __init__(self, address, socket_url, module_address):
+        page = (self.PAGE % (json.dumps(socket_url), json.dumps(module_address))).encode()
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
