@@ -1,8 +1,9 @@
 #include "platform/open_browser.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>

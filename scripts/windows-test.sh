@@ -11,7 +11,8 @@ build=${TAVRO_WIN_BUILD:-$here/build-win}
 jobs=${JOBS:-2}
 
 # --- What the Windows build needs, beside the Linux build's own packages ---------------------
-packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix wine64 nsis googletest)
+packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix wine64 nsis googletest libboost1.81-dev
+  chromium python3-websocket)
 bash "$here/scripts/install-missing.sh" "${packages[@]}"
 
 wine=/usr/lib/wine/wine64
@@ -50,6 +51,15 @@ status=0
 export GTEST_OUTPUT="xml:Z:$results/"
 if [ -n "$excluded" ]; then export GTEST_FILTER="-$excluded"; fi
 ctest --test-dir "$build" --output-on-failure --timeout 600 || status=$?
+
+# The served pages from tavroctl.exe serve (and nxsim.exe) under Wine, driven by the Linux
+# Chromium over loopback: connect, live values, relays, the terminal, the logs.
+browser_start=$(date +%s)
+NXSIM="$wine $build/nxsim.exe" TAVROCTL="$wine $build/tavroctl/tavroctl.exe" \
+  TAVRO_TEST_NET=127.0.36 /usr/bin/python3 "$here/tests/web/served_pages_test.py" \
+  ServedPages.test_connect_live_values_relay_terminal_and_the_logs \
+  && browser_result="passed" || { browser_result="FAILED"; status=1; }
+browser_seconds=$(($(date +%s) - browser_start))
 "$wineserver" -w || true
 run_seconds=$(($(date +%s) - run_start))
 
@@ -61,6 +71,7 @@ package_seconds=$(($(date +%s) - package_start))
 
 # --- Figures ----------------------------------------------------------------------------------
 echo "windows: cross build ${build_seconds} s, tests under Wine ${run_seconds} s, installer ${package_seconds} s"
+echo "windows: tavroctl.exe serve in a browser ${browser_result} (${browser_seconds} s)"
 if [ -n "$installer" ]; then
   echo "windows: installer $(basename "$installer"), $(du -k "$installer" | cut -f1) kB"
 fi

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from chromium import Chromium, wait_until  # noqa: E402
+from chromium import Chromium, read_text, wait_until  # noqa: E402
 from served import Module, Server  # noqa: E402
 
 PORT = 8424
@@ -213,6 +213,12 @@ class ServedPages(unittest.TestCase):
         self.connect(tab, f"{NET}.4")
         self.wait_for_values(tab)
         self.assertFalse(tab.eval(shown("FonPic")))
+        # A reset ends the session as in the window: the module restarts, the tab is back at the
+        # connect page.
+        tab.confirm_answers = [True]
+        tab.eval("JsUpdateReset();0")
+        self.assertTrue(self.module.received("$NX,RST"), self.context())
+        self.assertTrue(wait_until(lambda: tab.path() == "/", 10))
 
     def test_a_silent_module_is_given_up_with_the_windows_box_and_cover(self):
         self.start(f"{NET}.8", "--silent")
@@ -267,6 +273,37 @@ class ServedPages(unittest.TestCase):
         page.eval("var s=document.createElement('script');s.textContent='window.injected=1';"
                   "document.head.appendChild(s);0")
         self.assertIsNone(page.eval("window.injected"))
+
+
+class Command(unittest.TestCase):
+    def test_open_starts_the_browser_and_lan_addresses_are_refused(self):
+        import subprocess
+        import tempfile
+        from served import command_of
+        tavroctl = command_of("TAVROCTL", "tavroctl")
+        refused = subprocess.run(tavroctl + ["serve", "--listen", "192.168.1.2:8424"],
+                                 capture_output=True, text=True, timeout=30)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("LAN access needs TLS and a login", refused.stderr)
+        self.assertIn("Fleet page and LAN access", refused.stderr)
+
+        # --open asks the desktop's opener (here one that notes what it was asked).
+        folder = tempfile.mkdtemp(prefix="tavro-open-")
+        asked = os.path.join(folder, "asked")
+        opener = os.path.join(folder, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f"#!/bin/sh\necho \"$@\" > {asked}\n")
+        os.chmod(opener, 0o755)
+        environment = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
+        server = subprocess.Popen(tavroctl + ["serve", "--listen", f"{NET}.9:{PORT}", "--open"],
+                                  env=environment, cwd=folder, stdout=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_until(lambda: os.path.exists(asked) and
+                                       read_text(asked).strip(), 10))
+            self.assertEqual(read_text(asked).strip(), f"http://{NET}.9:{PORT}/")
+        finally:
+            server.terminate()
+            self.assertEqual(server.wait(timeout=10), 0)
 
 
 class ForeignSite:
