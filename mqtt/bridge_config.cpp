@@ -19,6 +19,27 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A comment may follow a value: a '#' or ';' after a blank, and before a blank or the line's
+// end, starts it; so "a#b" and "[module #]" keep theirs and "8883   # TLS" reads as 8883.
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t at = 1; at < line.size(); ++at) {
+    if ((line[at] == '#' || line[at] == ';') && IsBlank(line[at - 1]) &&
+        (at + 1 == line.size() || IsBlank(line[at + 1]))) {
+      return line.substr(0, at);
+    }
+  }
+  return line;
+}
+
+// The value a message is about, as it was read, so that the reader sees what was taken.
+std::string Quoted(std::string_view value) {
+  return " (read '" + std::string(value) + "')";
+}
+
 bool ReadInt(std::string_view text, int low, int high, int* out) {
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -94,6 +115,7 @@ class Parser {
     }
     std::string_view line = Trim(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') return true;
+    line = Trim(WithoutComment(line));
     if (line.front() == '[') return Header(number, line);
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
@@ -196,13 +218,13 @@ class Parser {
     if (!NeedValue(number, key, value)) return false;
     if (key == "host") {
       if (value.find_first_of(" \t") != std::string_view::npos) {
-        Fail(number, "host must be one name or address without blanks");
+        Fail(number, "host must be one name or address without blanks" + Quoted(value));
         return false;
       }
       config_.broker_host = value;
     } else if (key == "port") {
       if (!ReadInt(value, 1, 65535, &config_.broker_port)) {
-        Fail(number, "port must be a number from 1 to 65535");
+        Fail(number, "port must be a number from 1 to 65535" + Quoted(value));
         return false;
       }
     } else if (key == "client_id") {
@@ -210,13 +232,14 @@ class Parser {
       if (!topic_names::IsValidModuleName(value)) {
         Fail(number,
              "client_id must be 1 to 64 characters that can make a topic level (no '+', '#', "
-             "'/', control characters or leading '$')");
+             "'/', control characters or leading '$')" +
+                 Quoted(value));
         return false;
       }
       config_.client_id = value;
     } else if (key == "keepalive") {
       if (!ReadInt(value, 5, 3600, &config_.keepalive_seconds)) {
-        Fail(number, "keepalive must be a number of seconds from 5 to 3600");
+        Fail(number, "keepalive must be a number of seconds from 5 to 3600" + Quoted(value));
         return false;
       }
     } else if (key == "credentials") {
@@ -224,7 +247,7 @@ class Parser {
       credentials_line_ = number;
     } else if (key == "allow_plaintext") {
       if (!ReadYesNo(value, &config_.allow_plaintext)) {
-        Fail(number, "allow_plaintext must be yes or no");
+        Fail(number, "allow_plaintext must be yes or no" + Quoted(value));
         return false;
       }
     } else if (key == "ca_file") {
@@ -244,13 +267,14 @@ class Parser {
       if (!topic_names::IsValidPrefix(value)) {
         Fail(number, key +
                          " must be topic levels separated by '/', without '+', '#', empty "
-                         "levels or control characters");
+                         "levels or control characters" +
+                         Quoted(value));
         return false;
       }
       (key == "topic_prefix" ? config_.topic_prefix : config_.discovery_prefix) = value;
     } else if (key == "discovery") {
       if (!ReadYesNo(value, &config_.discovery)) {
-        Fail(number, "discovery must be yes or no");
+        Fail(number, "discovery must be yes or no" + Quoted(value));
         return false;
       }
     } else {
@@ -271,13 +295,14 @@ class Parser {
           host.find_first_of(" \t") != std::string::npos) {
         Fail(number,
              "address must be a host or host:port (port 1 to 65535), at most 31 "
-             "characters");
+             "characters" +
+                 Quoted(value));
         return false;
       }
       module.address = value;
     } else if (key == "raw_commands") {
       if (!ReadYesNo(value, &module.raw_commands)) {
-        Fail(number, "raw_commands must be yes or no");
+        Fail(number, "raw_commands must be yes or no" + Quoted(value));
         return false;
       }
     } else {
