@@ -69,6 +69,8 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/gsm/state", "connected"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/relay/2", "OFF"));
+  // Discovery follows the module's version reply, which names it.
+  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/switch/tavro_CL40-100482/relay1/config"));
   std::string switch_document =
       watcher.Last("homeassistant/switch/tavro_CL40-100482/relay1/config");
   EXPECT_NE(switch_document.find("\"command_topic\":\"tavro/boiler/relay/1/set\""),
