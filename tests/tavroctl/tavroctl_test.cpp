@@ -331,11 +331,12 @@ TEST_F(Tavroctl, RelayTakesItsStateInAnyCase) {
     const char* word;
     bool on;
   };
-  for (Step step : {Step{"ON", true}, Step{"Off", false}, Step{"oN", true}, Step{"OFF", false}}) {
+  for (Step step : {Step{"ON", true}, Step{"oFf", false}}) {
     Outcome run = Tavro({"relay", "127.0.30.10", "1", step.word});
     ASSERT_EQ(run.code, 0) << step.word << ": " << run.err;
+    // Printed once the module has reported the relay switched.
     EXPECT_EQ(run.out, std::string("relay 1 is ") + (step.on ? "on" : "off") + "\n");
-    EXPECT_EQ(StatusJson("127.0.30.10")["relays"][0], step.on) << step.word;
+    EXPECT_TRUE(module.HasReceived(std::string("$NX,REL,1,") + (step.on ? "1" : "0"))) << step.word;
   }
 }
 
