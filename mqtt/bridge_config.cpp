@@ -1,5 +1,6 @@
 #include "mqtt/bridge_config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -71,8 +72,8 @@ bool IsLoopbackHost(const std::string& host) {
 
 class Parser {
  public:
-  std::optional<BridgeConfig> Run(std::string_view text, ConfigError* error) {
-    error_ = error;
+  // Reads every line, so that a file with several mistakes has them all told at once.
+  std::optional<BridgeConfig> Run(std::string_view text, std::vector<ConfigError>* errors) {
     int number = 0;
     while (!text.empty() || number == 0) {
       size_t end = text.find('\n');
@@ -80,37 +81,47 @@ class Parser {
       text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
       ++number;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!Line(number, line)) return std::nullopt;
+      Line(number, line);
       if (text.empty()) break;
     }
-    if (!FinishSection()) return std::nullopt;
-    if (config_.modules.empty()) {
-      return Fail(number + 1, "no [module NAME] section: the bridge needs at least one module");
+    FinishSection();
+    // A refused [module NAME] header has been told already.
+    if (config_.modules.empty() && !module_refused_) {
+      Fail(number + 1, "no [module NAME] section: the bridge needs at least one module");
     }
     if (config_.broker_port == 0) config_.broker_port = config_.ca_file.empty() ? 1883 : 8883;
     if (!config_.credentials_file.empty() && config_.ca_file.empty() && !config_.allow_plaintext &&
         !IsLoopbackHost(config_.broker_host)) {
-      return Fail(credentials_line_,
-                  "the broker password would go to " + config_.broker_host +
-                      " unencrypted: set ca_file for TLS, or allow_plaintext = yes in [broker] "
-                      "to accept that");
+      Fail(credentials_line_,
+           "the broker password would go to " + config_.broker_host +
+               " unencrypted: set ca_file for TLS, or allow_plaintext = yes in [broker] "
+               "to accept that");
     }
-    return config_;
+    if (errors_.empty()) return config_;
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const ConfigError& a, const ConfigError& b) { return a.line < b.line; });
+    *errors = std::move(errors_);
+    return std::nullopt;
   }
 
  private:
-  enum class Section { kNone, kBroker, kBridge, kModule };
+  // kSkipped: after a header that was refused, whose keys are not looked at.
+  enum class Section { kNone, kBroker, kBridge, kModule, kSkipped };
 
-  std::nullopt_t Fail(int line, std::string message) {
-    *error_ = {line, std::move(message)};
-    return std::nullopt;
+  void Fail(int line, std::string message) { errors_.push_back({line, std::move(message)}); }
+
+  // A refused header leaves its keys unread rather than taken for another section's.
+  bool Skip() {
+    section_ = Section::kSkipped;
+    keys_.clear();
+    return false;
   }
 
   bool Line(int number, std::string_view raw) {
     for (unsigned char c : raw) {
       if ((c < 0x20 && c != '\t') || c == 0x7f) {
         Fail(number, "control character in the line");
-        return false;
+        return Trim(raw).starts_with("[") ? Skip() : false;
       }
     }
     std::string_view line = Trim(raw);
@@ -128,6 +139,7 @@ class Parser {
       Fail(number, "a key is missing before '='");
       return false;
     }
+    if (section_ == Section::kSkipped) return true;
     if (section_ == Section::kNone) {
       Fail(number, "'" + key + "' is outside any section ([broker], [bridge] or [module NAME])");
       return false;
@@ -144,6 +156,7 @@ class Parser {
       case Section::kModule:
         return ModuleKey(number, key, value);
       case Section::kNone:
+      case Section::kSkipped:
         break;
     }
     return false;
@@ -152,60 +165,62 @@ class Parser {
   bool Header(int number, std::string_view line) {
     if (line.back() != ']') {
       Fail(number, "a section header must end with ']'");
-      return false;
+      return Skip();
     }
-    if (!FinishSection()) return false;
+    FinishSection();
     std::string_view inside = Trim(line.substr(1, line.size() - 2));
     keys_.clear();
     if (inside == "broker" || inside == "bridge") {
       if (!sections_seen_.insert(std::string(inside)).second) {
         Fail(number, "[" + std::string(inside) + "] appears twice");
-        return false;
+        return Skip();
       }
       section_ = inside == "broker" ? Section::kBroker : Section::kBridge;
       return true;
     }
     if (inside == "module" || inside.starts_with("module ") || inside.starts_with("module\t")) {
       std::string_view name = Trim(inside.substr(6));
+      module_refused_ = true;  // until the header is taken
       if (name.empty()) {
         Fail(number, "[module NAME] needs a name");
-        return false;
+        return Skip();
       }
       if (!topic_names::IsValidModuleName(name)) {
         Fail(number, "module name '" + std::string(name) +
                          "' cannot be a topic level (1 to 64 bytes, no '+', '#', '/', control "
                          "characters or leading '$')");
-        return false;
+        return Skip();
       }
       for (const ModuleEntry& other : config_.modules) {
         if (other.name == name) {
           Fail(number, "module '" + std::string(name) + "' is already defined on line " +
                            std::to_string(other.line));
-          return false;
+          return Skip();
         }
         if (topic_names::DiscoveryId(other.name) == topic_names::DiscoveryId(name)) {
           Fail(number, "module '" + std::string(name) + "' and module '" + other.name + "' (line " +
                            std::to_string(other.line) + ") would share the discovery id '" +
                            topic_names::DiscoveryId(name) + "'");
-          return false;
+          return Skip();
         }
       }
       section_ = Section::kModule;
+      module_refused_ = false;
       config_.modules.push_back({std::string(name), "", false, number});
       return true;
     }
     Fail(number, "unknown section [" + std::string(inside) +
                      "] (expected [broker], [bridge] or [module NAME])");
-    return false;
+    return Skip();
   }
 
-  bool FinishSection() {
-    if (section_ == Section::kModule && config_.modules.back().address.empty()) {
+  void FinishSection() {
+    // A refused address has been told already.
+    if (section_ == Section::kModule && config_.modules.back().address.empty() &&
+        !keys_.contains("address")) {
       const ModuleEntry& module = config_.modules.back();
       Fail(module.line, "module '" + module.name + "' has no address");
-      return false;
     }
-    return true;
   }
 
   bool NeedValue(int number, const std::string& key, std::string_view value) {
@@ -313,7 +328,8 @@ class Parser {
     return true;
   }
 
-  ConfigError* error_ = nullptr;
+  std::vector<ConfigError> errors_;
+  bool module_refused_ = false;  // the newest [module NAME] header was refused
   BridgeConfig config_;
   Section section_ = Section::kNone;
   int credentials_line_ = 0;
@@ -323,8 +339,16 @@ class Parser {
 
 }  // namespace
 
+std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text,
+                                              std::vector<ConfigError>* errors) {
+  return Parser().Run(text, errors);
+}
+
 std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text, ConfigError* error) {
-  return Parser().Run(text, error);
+  std::vector<ConfigError> errors;
+  std::optional<BridgeConfig> config = ParseBridgeConfig(text, &errors);
+  if (!config) *error = errors.front();
+  return config;
 }
 
 }  // namespace tavro

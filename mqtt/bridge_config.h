@@ -34,8 +34,9 @@ namespace tavro {
 //   raw_commands = no             # yes lets <prefix>/boiler/raw/send through, default no
 //
 // A comment takes a whole line, or the rest of one from a '#' or ';' after a blank (and before
-// a blank or the line's end), so a value may still hold '#' ("a#b"). Every section and key may appear once; unknown ones are
-// errors, and a value that is refused is named in the message as it was read.
+// a blank or the line's end), so a value may still hold '#' ("a#b"). Every section and key may
+// appear once; unknown ones are errors, and a value that is refused is named in the message as it
+// was read.
 struct ModuleEntry {
   std::string name;
   std::string address;
@@ -64,7 +65,11 @@ struct ConfigError {
   std::string message;
 };
 
-// Reads the whole file's text. On the first error returns nothing and fills `error`.
+// Reads the whole file's text. When it holds mistakes returns nothing and lists every one in
+// `errors`, in the order of their lines.
+std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text,
+                                              std::vector<ConfigError>* errors);
+// The same with the first mistake only.
 std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text, ConfigError* error);
 
 }  // namespace tavro

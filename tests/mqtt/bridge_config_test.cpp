@@ -166,6 +166,38 @@ TEST(BridgeConfig, ARefusedValueIsNamedAsRead) {
   }
 }
 
+// Every mistake of a file is told at once, in line order; a refused header's keys are not
+// blamed as well, nor is a missing module when its header was the mistake.
+TEST(BridgeConfig, EveryMistakeOfTheFileIsToldAtOnce) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<int, std::string>> want;  // line, part of the message
+  };
+  const Case cases[] = {
+      {"[broker]\nport = 8883 // TLS\nkeepalive = 1\n[bridge]\ntopic_prefix = a/+/b\n"
+       "[module boiler]\naddres = 127.0.30.50\n",
+       {{2, "port must be"},
+        {3, "keepalive"},
+        {5, "topic_prefix"},
+        {6, "module 'boiler' has no address"},
+        {7, "unknown key 'addres'"}}},
+      {"[brokers]\nhost = x\nport = y\n[module a/b]\naddress = 127.0.30.50\n",
+       {{1, "unknown section [brokers]"}, {4, "cannot be a topic level"}}},
+      {"host = x\n[module m]\naddress = 127.0.30.50\nraw_commands = maybe\n",
+       {{1, "outside any section"}, {4, "raw_commands must be yes or no (read 'maybe')"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ConfigError> errors;
+    EXPECT_FALSE(ParseBridgeConfig(c.text, &errors)) << c.text;
+    ASSERT_EQ(errors.size(), c.want.size()) << c.text << "\n"
+                                            << (errors.empty() ? "" : errors.back().message);
+    for (size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(errors[i].line, c.want[i].first) << errors[i].message;
+      EXPECT_NE(errors[i].message.find(c.want[i].second), std::string::npos) << errors[i].message;
+    }
+  }
+}
+
 // Credentials without TLS only where the password cannot be read on its way.
 TEST(BridgeConfig, CredentialsGoInTheClearOnlyToThisHostOrWhenAllowed) {
   struct Case {

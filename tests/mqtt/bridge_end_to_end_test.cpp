@@ -33,6 +33,14 @@ TEST_F(BridgeTest, RefusedFilesExitWithTwoAndNameTheLine) {
     EXPECT_NE(log.find(c.says), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2secret"), std::string::npos) << log;
   }
+  // Several mistakes: each on a line of its own, all before the bridge ends.
+  StartBridge(Write("bridge.conf",
+                    "[broker]\nport = 0\n[module a]\naddress = 127.0.0.240\n"
+                    "raw_commands = maybe\n"));
+  EXPECT_EQ(testing::WaitExit(bridge_, std::chrono::seconds(10)), 2);
+  bridge_ = -1;
+  EXPECT_NE(BridgeLog().find(".conf:2: port must be"), std::string::npos) << BridgeLog();
+  EXPECT_NE(BridgeLog().find(".conf:5: raw_commands must be"), std::string::npos) << BridgeLog();
   StartBridge(folder_ + "/missing.conf");
   EXPECT_EQ(testing::WaitExit(bridge_, std::chrono::seconds(10)), 2);
   bridge_ = -1;
