@@ -173,7 +173,8 @@ void BrokerClient::OnDisconnect(mosquitto*, void* self_pointer, int code) {
   bool was_connected = self->connected_.exchange(false);
   if (code != 0 && was_connected) {
     // Two clients with one id take the connection from each other, each as soon as it comes
-    // back: an MQTT 5 broker says so; otherwise it shows as losses right after connecting.
+    // back. A broker may say so (reason 142); mosquitto 2.0 just closes the connection, and
+    // libmosquitto reports a lost one, so it shows as losses right after connecting.
     const bool quick = std::chrono::steady_clock::now() - self->connected_at_ < kQuickLoss;
     self->quick_losses_ = quick ? self->quick_losses_ + 1 : 0;
     const std::string id = "'" + self->settings_.client_id + "'";
