@@ -2,10 +2,11 @@
 """The MQTT bridge's cost per module and its report-to-publish time, with 10 and 100 modules.
 
 One `tavroctl bridge` against N nxsim modules (127.0.0.101 upwards, a status round every
-second) and a local mosquitto (127.0.1.20:1883). Each module's clock line is time-stamped when
-nxsim prints it (--verbose prints a line as it queues it for sending) and again when
-mosquitto_sub receives the bridge's publish of that clock text on tavro/<name>/clock; the
-difference is the report-to-publish time (it includes the broker and the subscriber). CPU and
+second) and a local mosquitto (127.0.1.20:1883). Each module's analogue line is time-stamped
+when nxsim prints it (--verbose prints a line as it queues it for sending) and again when
+mosquitto_sub receives the bridge's publish of that voltage on tavro/<name>/voltage (the bridge
+publishes a change only; the clock goes out once a minute); the difference is the
+report-to-publish time (it includes the broker and the subscriber). CPU and
 resident memory of the bridge come from /proc over the measuring window.
 
     bench/bridge_bench.py [BUILD_DIR] [--seconds S] [--counts 10,100]
@@ -14,6 +15,7 @@ Goals: <= 1 MiB resident and <= 0.05 % of a core per module, p99 <= 100 ms.
 """
 import os
 import selectors
+import struct
 import signal
 import subprocess
 import sys
@@ -51,6 +53,12 @@ def threads(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
 
+def voltage_text(raw):
+    """The voltage as the bridge publishes it: the record's float, two decimals."""
+    volts = struct.unpack("f", struct.pack("f", int(raw) * 2.5 / 1023 * 10.091))[0]
+    return f"{volts:.2f}"
+
+
 def percentile(values, p):
     values = sorted(values)
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
@@ -58,7 +66,7 @@ def percentile(values, p):
 
 def run(count, folder):
     sel = selectors.DefaultSelector()
-    sent = {}  # (name, clock) -> time
+    sent = {}  # (name, voltage) -> time of the newest report of it
     latencies = []
     children = []
 
@@ -74,7 +82,7 @@ def run(count, folder):
         children.append(proc)
         watch(proc, name)
     sub = subprocess.Popen(["stdbuf", "-oL", "mosquitto_sub", "-h", BROKER, "-p", str(PORT), "-v",
-                            "-t", "tavro/+/clock"], stdout=subprocess.PIPE)
+                            "-t", "tavro/+/voltage"], stdout=subprocess.PIPE)
     children.append(sub)
     watch(sub, None)
     config = os.path.join(folder, f"bridge{count}.conf")
@@ -103,11 +111,11 @@ def run(count, folder):
                 pending[:] = rest
                 for line in lines:
                     text = line.decode("latin-1")
-                    if name is not None and text.startswith(">> #T,"):
-                        sent[(name, text.split(" ", 2)[2])] = now
+                    if name is not None and text.startswith(">> #A,"):
+                        sent[(name, voltage_text(text[6:].split(",")[0]))] = now
                     elif name is None and " " in text:
-                        topic, clock = text.split(" ", 1)
-                        t = sent.pop((topic.split("/")[1], clock), None)
+                        topic, voltage = text.split(" ", 1)
+                        t = sent.pop((topic.split("/")[1], voltage), None)
                         if t is not None and measure:
                             latencies.append(now - t)
 

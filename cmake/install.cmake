@@ -1,7 +1,9 @@
 # Where everything goes on `cmake --install` (FHS), and the Debian package CPack builds from it.
 include(GNUInstallDirs)
 
-install(TARGETS tavro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tavro)
+  install(TARGETS tavro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(TARGETS tavroctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET nxsim)
   install(TARGETS nxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -10,20 +12,28 @@ endif()
 set(tavro_res ${PROJECT_SOURCE_DIR}/res)
 # The MQTT bridge (tavroctl bridge) as a system service.
 install(FILES ${tavro_res}/tavro-bridge.service DESTINATION lib/systemd/system)
-install(FILES ${tavro_res}/tavro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${tavro_res}/io.github.tavro.Tavro.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-foreach(size 16 24 32 48 64 128 256)
-  install(FILES ${tavro_res}/icons/hicolor/${size}x${size}/apps/tavro.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-endforeach()
+# The configuration the unit reads, to copy to /etc/tavro/bridge.conf.
+install(FILES ${tavro_res}/examples/bridge.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavro/examples)
+if(TARGET tavro)
+  install(FILES ${tavro_res}/tavro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${tavro_res}/io.github.tavro.Tavro.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  foreach(size 16 24 32 48 64 128 256)
+    install(FILES ${tavro_res}/icons/hicolor/${size}x${size}/apps/tavro.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+endif()
 
 # Man pages and the Debian changelog are installed compressed, as Debian's policy wants
 # (gzip -n: no name or time stamp, so the package is reproducible).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(tavro_generated ${CMAKE_BINARY_DIR}/install-files)
 file(MAKE_DIRECTORY ${tavro_generated})
-foreach(page tavro tavroctl nxsim)
+set(tavro_man_pages tavroctl nxsim)
+if(TARGET tavro)
+  list(APPEND tavro_man_pages tavro)
+endif()
+foreach(page ${tavro_man_pages})
   add_custom_command(OUTPUT ${tavro_generated}/${page}.1.gz
     COMMAND ${GZIP_PROGRAM} -9 -n -c ${tavro_res}/man/${page}.1 > ${tavro_generated}/${page}.1.gz
     DEPENDS ${tavro_res}/man/${page}.1 VERBATIM)

@@ -102,7 +102,8 @@ ordered_json SlotJson(int number, const EventSlotConfig& slot) {
 // ---------------------------------------------------------------------------------------------
 // Reading.
 
-// The first problem of a file's structure ends the reading at once.
+// A fault that leaves nothing more to read (not JSON, another kind of document, another
+// version) ends the reading at once.
 struct Refusal {
   ConfigProblem problem;
 };
@@ -110,6 +111,36 @@ struct Refusal {
 [[noreturn]] void Refuse(std::string field, std::string message) {
   throw Refusal{{std::move(field), std::move(message)}};
 }
+
+// Faults of single values are noted and the reading goes on, so that a file with several is
+// refused with all of them listed at once.
+class Faults {
+ public:
+  void Note(std::string field, std::string message) {
+    list_.push_back({std::move(field), std::move(message)});
+  }
+  const std::vector<ConfigProblem>& list() const { return list_; }
+  // Whether a fault was noted at `field` or inside it ("event_table[slot 4]" holds
+  // "event_table[slot 4].event"): checks of values read there would only repeat it.
+  bool Covers(const std::string& field) const {
+    return std::any_of(list_.begin(), list_.end(), [&](const ConfigProblem& fault) {
+      const std::string owner = OwnerOf(fault.field);
+      return field == fault.field || field == owner ||
+             (!owner.empty() && field.starts_with(owner + "."));
+    });
+  }
+
+ private:
+  // A slot's faults stand for the whole slot: its other values were read as they came.
+  static std::string OwnerOf(const std::string& field) {
+    const size_t slot_end = field.find(']');
+    return field.starts_with("event_table[slot ") && slot_end != std::string::npos
+               ? field.substr(0, slot_end + 1)
+               : field;
+  }
+
+  std::vector<ConfigProblem> list_;
+};
 
 const char* TypeName(const json& value) {
   switch (value.type()) {
@@ -142,79 +173,115 @@ std::string ShownText(const json& text) {
 }
 
 // One JSON object of the file, read key by key: every key must be known, every value of its
-// type; a missing key is refused unless it is optional.
+// type; a missing key is a fault unless it is optional. A fault is noted and the read gives
+// nothing (or its fallback), so that the reading goes on.
 class ObjectReader {
  public:
-  ObjectReader(const json& object, std::string path) : object_(object), path_(std::move(path)) {
-    if (!object_.is_object())
-      Refuse(path_, "must be an object, not " + std::string(TypeName(object_)));
+  ObjectReader(const json& object, std::string path, Faults& faults)
+      : object_(object), path_(std::move(path)), faults_(faults) {
+    if (!object_.is_object()) {
+      faults_.Note(path_, "must be an object, not " + std::string(TypeName(object_)));
+      valid_ = false;
+    }
+  }
+  // A group that may be missing (its fault already noted): then nothing more is noted for it.
+  ObjectReader(const json* object, std::string path, Faults& faults)
+      : ObjectReader(object != nullptr ? *object : Nothing(), std::move(path), faults) {
+    if (object == nullptr) valid_ = false;
   }
 
-  // Refuses the first key that none of the reads asked for.
+  bool valid() const { return valid_; }
+
+  // Notes every key that none of the reads asked for.
   void RefuseUnknownKeys() const {
+    if (!valid_) return;
     for (auto it = object_.begin(); it != object_.end(); ++it) {
-      if (!asked_.contains(it.key())) Refuse(Field(it.key()), "unknown key");
+      if (!asked_.contains(it.key())) faults_.Note(Field(it.key()), "unknown key");
     }
   }
 
   bool Has(const char* name) {
     asked_.insert(name);
-    return object_.contains(name);
+    return valid_ && object_.contains(name);
   }
 
-  const json& Value(const char* name) {
-    if (!Has(name)) Refuse(Field(name), "is missing");
-    return object_.at(name);
+  // The value, or nothing with the fault noted.
+  const json* Value(const char* name) {
+    if (!valid_) return nullptr;
+    if (!Has(name)) {
+      faults_.Note(Field(name), "is missing");
+      return nullptr;
+    }
+    return &object_.at(name);
   }
 
-  std::string Text(const char* name, size_t max_length = 1000) {
-    const json& value = Value(name);
-    if (!value.is_string()) Refuse(Field(name), WrongType("a text", value));
-    const std::string& text = value.get_ref<const std::string&>();
+  std::optional<std::string> Text(const char* name, size_t max_length = 1000) {
+    const json* value = Value(name);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string()) return Wrong(name, "a text", *value);
+    const std::string& text = value->get_ref<const std::string&>();
     if (text.size() > max_length) {
-      Refuse(Field(name), "is too long (at most " + std::to_string(max_length) + " bytes)");
+      faults_.Note(Field(name), "is too long (at most " + std::to_string(max_length) + " bytes)");
+      return std::nullopt;
     }
     return text;
   }
 
-  bool Boolean(const char* name) {
-    const json& value = Value(name);
-    if (!value.is_boolean()) Refuse(Field(name), WrongType("true or false", value));
-    return value.get<bool>();
+  std::optional<bool> Boolean(const char* name) {
+    const json* value = Value(name);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_boolean()) return Wrong(name, "true or false", *value);
+    return value->get<bool>();
   }
 
-  int Integer(const char* name) {
-    const json& value = Value(name);
-    if (value.is_number_float()) Refuse(Field(name), "must be a whole number");
-    if (!value.is_number_integer()) Refuse(Field(name), WrongType("a whole number", value));
-    if (value.is_number_unsigned()
-            ? value.get<uint64_t>() > INT_MAX
-            : (value.get<int64_t>() < INT_MIN || value.get<int64_t>() > INT_MAX)) {
-      Refuse(Field(name), "is out of range");
+  std::optional<int> Integer(const char* name) {
+    const json* value = Value(name);
+    if (value == nullptr) return std::nullopt;
+    if (value->is_number_float()) {
+      faults_.Note(Field(name), "must be a whole number");
+      return std::nullopt;
     }
-    return value.get<int>();
+    if (!value->is_number_integer()) return Wrong(name, "a whole number", *value);
+    if (value->is_number_unsigned()
+            ? value->get<uint64_t>() > INT_MAX
+            : (value->get<int64_t>() < INT_MIN || value->get<int64_t>() > INT_MAX)) {
+      faults_.Note(Field(name), "is out of range");
+      return std::nullopt;
+    }
+    return value->get<int>();
   }
 
   // A text that must be one of a list of names.
   template <typename T, typename Lookup>
-  T Named(const char* name, Lookup lookup, const std::string& names) {
-    std::string text = Text(name);
-    std::optional<T> value = lookup(text);
-    if (!value) Refuse(Field(name), "\"" + text + "\" is not one of " + names);
-    return *value;
+  std::optional<T> Named(const char* name, Lookup lookup, const std::string& names) {
+    std::optional<std::string> text = Text(name);
+    if (!text) return std::nullopt;
+    std::optional<T> value = lookup(*text);
+    if (!value) faults_.Note(Field(name), "\"" + *text + "\" is not one of " + names);
+    return value;
   }
 
   std::string Field(const std::string& name) const {
     return path_.empty() ? name : path_ + "." + name;
   }
 
+  Faults& faults() { return faults_; }
+
  private:
-  static std::string WrongType(const char* wanted, const json& value) {
-    return std::string("must be ") + wanted + ", not " + TypeName(value);
+  static const json& Nothing() {
+    static const json nothing = json::object();
+    return nothing;
+  }
+
+  std::nullopt_t Wrong(const char* name, const char* wanted, const json& value) {
+    faults_.Note(Field(name), std::string("must be ") + wanted + ", not " + TypeName(value));
+    return std::nullopt;
   }
 
   const json& object_;
   std::string path_;
+  Faults& faults_;
+  bool valid_ = true;
   std::set<std::string> asked_;
 };
 
@@ -229,13 +296,16 @@ bool IsTimeText(const std::string& text) {
   return true;
 }
 
+// Without the right kind and version nothing else of the file can be read.
 void ReadVersion(ObjectReader& top) {
-  const json& format = top.Value(key::kFormat);
-  if (!format.is_string() || format.get<std::string>() != kConfigFormatName) {
+  if (!top.Has(key::kFormat)) Refuse(key::kFormat, "is missing");
+  const json* format = top.Value(key::kFormat);
+  if (!format->is_string() || format->get<std::string>() != kConfigFormatName) {
     Refuse(key::kFormat, "this is not a Tavro module configuration (expected \"" +
                              std::string(kConfigFormatName) + "\")");
   }
-  const json& version = top.Value(key::kVersion);
+  if (!top.Has(key::kVersion)) Refuse(key::kVersion, "is missing");
+  const json& version = *top.Value(key::kVersion);
   const std::string reads =
       "; this program reads version " + std::to_string(ModuleConfig::kFormatVersion);
   if (version.is_string()) {
@@ -255,114 +325,146 @@ void ReadVersion(ObjectReader& top) {
 }
 
 void ReadModule(ObjectReader& top, ModuleConfig& config) {
-  ObjectReader module(top.Value(key::kModule), key::kModule);
-  config.model = module.Text(key::kModel, 64);
-  if (config.model != ModuleConfig::kModel) {
-    Refuse(module.Field(key::kModel), "the file is for a \"" + config.model +
-                                          "\" module; this program sets up the " +
-                                          ModuleConfig::kModel);
+  Faults& faults = top.faults();
+  ObjectReader module(top.Value(key::kModule), key::kModule, faults);
+  if (std::optional<std::string> model = module.Text(key::kModel, 64)) {
+    config.model = *model;
+    if (config.model != ModuleConfig::kModel) {
+      faults.Note(module.Field(key::kModel), "the file is for a \"" + config.model +
+                                                 "\" module; this program sets up the " +
+                                                 ModuleConfig::kModel);
+    }
   }
-  config.serial_number = module.Text(key::kSerial, 64);
-  config.firmware = module.Text(key::kFirmware, 64);
+  config.serial_number = module.Text(key::kSerial, 64).value_or("");
+  config.firmware = module.Text(key::kFirmware, 64).value_or("");
   module.RefuseUnknownKeys();
-  config.saved_at = top.Text(key::kSavedAt, 64);
-  if (!IsTimeText(config.saved_at)) {
-    Refuse(key::kSavedAt, "must be a UTC time such as 2024-05-01T12:00:00Z");
+  if (std::optional<std::string> saved_at = top.Text(key::kSavedAt, 64)) {
+    config.saved_at = *saved_at;
+    if (!IsTimeText(config.saved_at)) {
+      faults.Note(key::kSavedAt, "must be a UTC time such as 2024-05-01T12:00:00Z");
+    }
   }
 }
 
 void ReadGsmGprs(ObjectReader& top, GsmGprsSettings& gsm) {
-  ObjectReader group(top.Value(key::kGsmGprs), key::kGsmGprs);
-  gsm.gsm_enabled = group.Boolean(key::kGsm);
-  gsm.gprs_enabled = group.Boolean(key::kGprs);
-  gsm.apn = group.Text(key::kApn);
-  gsm.htcl_host = group.Text(key::kHost);
-  gsm.htcl_period = group.Named<int>(key::kPeriod, HtclPeriodFromName, HtclPeriodNames());
-  for (int i = 0; i < 3; ++i) gsm.phones[i] = group.Text(key::kPhones[i]);
+  ObjectReader group(top.Value(key::kGsmGprs), key::kGsmGprs, top.faults());
+  gsm.gsm_enabled = group.Boolean(key::kGsm).value_or(gsm.gsm_enabled);
+  gsm.gprs_enabled = group.Boolean(key::kGprs).value_or(gsm.gprs_enabled);
+  gsm.apn = group.Text(key::kApn).value_or(gsm.apn);
+  gsm.htcl_host = group.Text(key::kHost).value_or(gsm.htcl_host);
+  gsm.htcl_period = group.Named<int>(key::kPeriod, HtclPeriodFromName, HtclPeriodNames())
+                        .value_or(gsm.htcl_period);
+  for (int i = 0; i < 3; ++i) gsm.phones[i] = group.Text(key::kPhones[i]).value_or(gsm.phones[i]);
   group.RefuseUnknownKeys();
 }
 
 void ReadNetwork(ObjectReader& top, NetworkSettings& network) {
-  ObjectReader group(top.Value(key::kNetwork), key::kNetwork);
-  network.ip_address = group.Text(key::kIp);
-  network.mac_address = group.Text(key::kMac);
-  network.net_mask = group.Text(key::kMask);
-  network.gateway = group.Text(key::kGateway);
+  ObjectReader group(top.Value(key::kNetwork), key::kNetwork, top.faults());
+  network.ip_address = group.Text(key::kIp).value_or(network.ip_address);
+  network.mac_address = group.Text(key::kMac).value_or(network.mac_address);
+  network.net_mask = group.Text(key::kMask).value_or(network.net_mask);
+  network.gateway = group.Text(key::kGateway).value_or(network.gateway);
   group.RefuseUnknownKeys();
 }
 
-void ReadSlot(const json& item, size_t position, ModuleConfig& config, std::set<int>& seen) {
-  ObjectReader first(item, std::string(key::kTable) + "[" + std::to_string(position) + "]");
-  int number = first.Integer(key::kSlot);
+void ReadSlot(const json& item, size_t position, ModuleConfig& config, std::set<int>& seen,
+              Faults& faults) {
+  ObjectReader first(item, std::string(key::kTable) + "[" + std::to_string(position) + "]", faults);
+  if (!first.valid()) return;
+  std::optional<int> read_number = first.Integer(key::kSlot);
+  if (!read_number) return;
+  const int number = *read_number;
   if (number < 1 || number > ModuleConfig::kSlotCount) {
-    Refuse(first.Field(key::kSlot), "must be from 1 to 20 (is " + std::to_string(number) + ")");
+    faults.Note(first.Field(key::kSlot),
+                "must be from 1 to 20 (is " + std::to_string(number) + ")");
+    return;
   }
   if (!seen.insert(number).second) {
-    Refuse(first.Field(key::kSlot), "slot " + std::to_string(number) + " appears twice");
+    faults.Note(first.Field(key::kSlot), "slot " + std::to_string(number) + " appears twice");
+    return;
   }
 
   // From here on the slot's fields are named by its number.
-  ObjectReader slot(item, SlotField(number, ""));
+  ObjectReader slot(item, SlotField(number, ""), faults);
   slot.Has(key::kSlot);
   EventSlotConfig& out = config.event_slots[number - 1];
-  std::string state = slot.Text(key::kState);
-  if (state == kFree) {
+  std::optional<std::string> state = slot.Text(key::kState);
+  if (!state) return;
+  if (*state == kFree) {
     out = EventSlotConfig{};
     slot.RefuseUnknownKeys();
     return;
   }
-  if (state != kOn && state != kOff) {
-    Refuse(slot.Field(key::kState), "\"" + state + "\" is not one of on, off, free");
+  if (*state != kOn && *state != kOff) {
+    faults.Note(slot.Field(key::kState), "\"" + *state + "\" is not one of on, off, free");
+    return;
   }
   out.defined = true;
-  out.enabled = state == kOn;
+  out.enabled = *state == kOn;
   EventDefinition& e = out.event;
-  e.kind = slot.Named<EventKind>(key::kEvent, EventKindFromName, EventKindNames());
+  // Which keys belong to the slot depends on its event: without one, the rest cannot be read.
+  std::optional<EventKind> kind =
+      slot.Named<EventKind>(key::kEvent, EventKindFromName, EventKindNames());
+  if (!kind) return;
+  e.kind = *kind;
   switch (e.kind) {
     case EventKind::kInputLine:
-      e.input_line = slot.Named<int>(key::kLine, InputLineFromName, InputLineNames());
-      e.transition = slot.Named<int>(key::kTransition, TransitionFromName, TransitionNames());
+      e.input_line =
+          slot.Named<int>(key::kLine, InputLineFromName, InputLineNames()).value_or(e.input_line);
+      e.transition = slot.Named<int>(key::kTransition, TransitionFromName, TransitionNames())
+                         .value_or(e.transition);
       break;
     case EventKind::kTimer:
-      e.period = slot.Integer(key::kSeconds);
+      e.period = slot.Integer(key::kSeconds).value_or(e.period);
       break;
     case EventKind::kTemperature: {
-      e.sensor = slot.Named<int>(key::kSensor, SensorFromName, SensorNames());
-      std::string condition = slot.Text(key::kCondition);
-      if (condition != ">" && condition != "<") {
-        Refuse(slot.Field(key::kCondition), "must be \">\" or \"<\"");
+      e.sensor = slot.Named<int>(key::kSensor, SensorFromName, SensorNames()).value_or(e.sensor);
+      if (std::optional<std::string> condition = slot.Text(key::kCondition)) {
+        if (*condition == ">" || *condition == "<") {
+          e.condition = (*condition)[0];
+        } else {
+          faults.Note(slot.Field(key::kCondition), "must be \">\" or \"<\"");
+        }
       }
-      e.condition = condition[0];
-      e.threshold = slot.Integer(key::kThreshold);
+      e.threshold = slot.Integer(key::kThreshold).value_or(e.threshold);
       break;
     }
     case EventKind::kPing:
-      e.ping_address = slot.Text(key::kPingAddress, 64);
-      e.period = slot.Integer(key::kMinutes);
+      e.ping_address = slot.Text(key::kPingAddress, 64).value_or(e.ping_address);
+      e.period = slot.Integer(key::kMinutes).value_or(e.period);
       break;
   }
-  e.output = slot.Named<int>(key::kOutput, OutputFromName, "relay_1, relay_2, out_1 to out_200");
-  e.reaction = slot.Named<int>(key::kReaction, ReactionFromName, ReactionNames());
-  e.sms_phone = slot.Integer(key::kSms);
+  e.output = slot.Named<int>(key::kOutput, OutputFromName, "relay_1, relay_2, out_1 to out_200")
+                 .value_or(e.output);
+  e.reaction =
+      slot.Named<int>(key::kReaction, ReactionFromName, ReactionNames()).value_or(e.reaction);
+  e.sms_phone = slot.Integer(key::kSms).value_or(e.sms_phone);
   slot.RefuseUnknownKeys();
 }
 
 void ReadTable(ObjectReader& top, ModuleConfig& config) {
-  const json& table = top.Value(key::kTable);
-  if (!table.is_array()) {
-    Refuse(key::kTable, std::string("must be a list of slots, not ") + TypeName(table));
+  Faults& faults = top.faults();
+  const json* table = top.Value(key::kTable);
+  if (table == nullptr) return;
+  if (!table->is_array()) {
+    faults.Note(key::kTable, std::string("must be a list of slots, not ") + TypeName(*table));
+    return;
   }
-  if (table.size() > ModuleConfig::kSlotCount) {
-    Refuse(key::kTable, "holds " + std::to_string(table.size()) + " slots; the module has 20");
+  if (table->size() > ModuleConfig::kSlotCount) {
+    faults.Note(key::kTable,
+                "holds " + std::to_string(table->size()) + " slots; the module has 20");
+    return;
   }
   std::set<int> seen;
-  for (size_t i = 0; i < table.size(); ++i) ReadSlot(table[i], i, config, seen);
+  for (size_t i = 0; i < table->size(); ++i) ReadSlot((*table)[i], i, config, seen, faults);
 }
 
 void ReadSecrets(ObjectReader& top, ModuleConfig& config) {
   if (!top.Has(key::kSecrets)) return;
-  ObjectReader group(top.Value(key::kSecrets), key::kSecrets);
-  config.secrets = Secrets{group.Text(key::kPin, 64), group.Text(key::kPassword, 64)};
+  ObjectReader group(top.Value(key::kSecrets), key::kSecrets, top.faults());
+  std::optional<std::string> pin = group.Text(key::kPin, 64);
+  std::optional<std::string> password = group.Text(key::kPassword, 64);
+  config.secrets = Secrets{pin.value_or(""), password.value_or("")};
   group.RefuseUnknownKeys();
 }
 
@@ -549,7 +651,8 @@ ConfigReadResult ConfigFromJson(std::string_view text) {
       Refuse("", "The file is not a Tavro module configuration: it holds " +
                      std::string(TypeName(document)) + ", not an object.");
     }
-    ObjectReader top(document, "");
+    Faults faults;
+    ObjectReader top(document, "", faults);
     ReadVersion(top);
     ModuleConfig config;
     ReadModule(top, config);
@@ -559,7 +662,12 @@ ConfigReadResult ConfigFromJson(std::string_view text) {
     ReadSecrets(top, config);
     top.RefuseUnknownKeys();
 
-    result.problems = CheckConfig(config);
+    // Every fault at once: those of the file's form, then the values the forms would refuse,
+    // but none about a value already refused (or read in place of one).
+    result.problems = faults.list();
+    for (ConfigProblem& problem : CheckConfig(config)) {
+      if (!faults.Covers(problem.field)) result.problems.push_back(std::move(problem));
+    }
     if (result.problems.empty()) result.config = std::move(config);
   } catch (const Refusal& refusal) {
     result.problems = {refusal.problem};

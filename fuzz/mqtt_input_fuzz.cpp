@@ -94,7 +94,7 @@ void CheckConfig(std::string_view text) {
   for (const ModuleEntry& module : config->modules) {
     FUZZ_CHECK(!module.name.empty());
     FUZZ_CHECK(!module.address.empty());
-    FUZZ_CHECK(publishable(config->topic_prefix + "/" + module.name + "/counter/htcl_connections"));
+    FUZZ_CHECK(publishable(config->topic_prefix + "/" + module.name + "/counter/gprs_connections"));
   }
   if (!config->credentials_file.empty() && config->ca_file.empty() && !config->allow_plaintext) {
     const std::string& host = config->broker_host;

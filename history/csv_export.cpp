@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string_view>
 
 #include "link/cp1251.h"
 
@@ -11,11 +13,11 @@ namespace tavro {
 
 namespace {
 
+// Replies this close after the first of a row may share it.
+constexpr int64_t kRoundMs = 1000;
+
 void AppendNumber(std::string& row, double value, bool is_float) {
-  if (std::isnan(value)) {
-    row += "n/a";
-    return;
-  }
+  if (std::isnan(value)) return;  // no value: an empty cell, which spreadsheets read as such
   char text[32];
   std::to_chars_result result;
   if (is_float) {
@@ -27,13 +29,24 @@ void AppendNumber(std::string& row, double value, bool is_float) {
   row.append(text, result.ptr);
 }
 
-// A comment line must stay one line whatever bytes the module sent.
-std::string PrintableSerial(const std::string& serial) {
-  std::string text = Cp1251ToUtf8(serial);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+// One row of the table: which sample of each reading it holds.
+struct Row {
+  int64_t time_ms = 0;
+  size_t session = 0;
+  std::array<std::optional<size_t>, kReadingCount> sample{};
+};
+
+void WriteRow(std::ostream& out, const SampleStore& store, const Row& row) {
+  std::string text = FormatIsoTime(row.time_ms);
+  text += ',';
+  text += std::to_string(row.session);
+  for (const SeriesInfo& info : AllSeries()) {
+    text += ',';
+    const std::optional<size_t>& index = row.sample[static_cast<size_t>(info.reading)];
+    if (!index) continue;
+    AppendNumber(text, store.Value(info.series, *index), info.reading == Reading::kAnalogue);
   }
-  return text;
+  out << text << "\r\n";
 }
 
 }  // namespace
@@ -58,18 +71,18 @@ std::string FormatIsoTime(int64_t time_ms) {
   return text;
 }
 
-void WriteCsv(std::ostream& out, const std::string& serial, const SampleStore& store) {
-  out << "# serial number: " << PrintableSerial(serial) << "\r\n";
-  std::string row = "time,session";
+void WriteCsv(std::ostream& out, const SampleStore& store) {
+  std::string header = "time,session";
   for (const SeriesInfo& info : AllSeries()) {
-    row += ',';
-    row += info.csv_name;
+    header += ',';
+    header += info.csv_name;
   }
-  out << row << "\r\n";
+  out << header << "\r\n";
 
   // Merge the readings by time; replies that arrived in the same millisecond keep the order in
   // which the module sends them each second.
   std::array<size_t, kReadingCount> next{};
+  std::optional<Row> row;
   for (;;) {
     int best = -1;
     for (size_t r = 0; r < kReadingCount; ++r) {
@@ -82,17 +95,33 @@ void WriteCsv(std::ostream& out, const std::string& serial, const SampleStore& s
     }
     if (best < 0) break;
     const Reading reading = kReadings[static_cast<size_t>(best)];
+    const size_t slot = static_cast<size_t>(reading);
     const size_t index = next[static_cast<size_t>(best)]++;
-    row = FormatIsoTime(store.TimeMs(reading, index));
-    row += ',';
-    row += std::to_string(store.SegmentOf(reading, index));
-    for (const SeriesInfo& info : AllSeries()) {
-      row += ',';
-      if (info.reading != reading) continue;
-      AppendNumber(row, store.Value(info.series, index), reading == Reading::kAnalogue);
+    const int64_t time_ms = store.TimeMs(reading, index);
+    const size_t session = store.SegmentOf(reading, index);
+    if (row &&
+        (row->session != session || row->sample[slot] || time_ms - row->time_ms >= kRoundMs)) {
+      WriteRow(out, store, *row);
+      row.reset();
     }
-    out << row << "\r\n";
+    if (!row) row = Row{time_ms, session, {}};
+    row->sample[slot] = index;
   }
+  if (row) WriteRow(out, store, *row);
+}
+
+std::string CsvFileName(const std::string& serial, int64_t time_ms) {
+  std::string name = "history-";
+  for (char c : Cp1251ToUtf8(serial)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool unfit = byte < 0x20 || byte == 0x7f ||
+                       std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+    name += unfit ? '_' : c;
+  }
+  if (!serial.empty()) name += '-';
+  // The date part of the ISO time: "2026-12-16".
+  name += FormatIsoTime(time_ms).substr(0, 10);
+  return name + ".csv";
 }
 
 }  // namespace tavro

@@ -1,6 +1,7 @@
 #include "history/series.h"
 
 #include "link/module_replies.h"
+#include "link/reading_words.h"
 
 namespace tavro {
 
@@ -23,10 +24,11 @@ constexpr std::array<SeriesInfo, kSeriesCount> kSeries = {{
     {Series::kGsmStatus, Reading::kGsm, 2, "gsm_status", "GSM"},
     {Series::kGprsStatus, Reading::kGsm, 3, "gprs_status", "GPRS"},
     {Series::kErrorCode, Reading::kGsm, 4, "error_code", "Error"},
-    {Series::kCallsReceived, Reading::kCounters, 0, "calls_received", "Calls received"},
-    {Series::kHtclConnections, Reading::kCounters, 1, "htcl_connections", "HTCL connections"},
-    {Series::kSmsReceived, Reading::kCounters, 2, "sms_received", "SMS received"},
-    {Series::kSmsSent, Reading::kCounters, 3, "sms_sent", "SMS sent"},
+    // The counters by the names every output gives them, in the order "#S," carries them.
+    {Series::kCallsReceived, Reading::kCounters, 0, kCounterNames[0].key, kCounterNames[0].label},
+    {Series::kHtclConnections, Reading::kCounters, 1, kCounterNames[1].key, kCounterNames[1].label},
+    {Series::kSmsReceived, Reading::kCounters, 2, kCounterNames[2].key, kCounterNames[2].label},
+    {Series::kSmsSent, Reading::kCounters, 3, kCounterNames[3].key, kCounterNames[3].label},
 }};
 
 static_assert([] {

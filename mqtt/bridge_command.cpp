@@ -47,10 +47,12 @@ int RunBridgeCommand(const std::string& config_path) {
     return kExitRefused;
   }
 
-  ConfigError error;
-  std::optional<BridgeConfig> config = ParseBridgeConfig(text, &error);
+  std::vector<ConfigError> errors;
+  std::optional<BridgeConfig> config = ParseBridgeConfig(text, &errors);
   if (!config) {
-    Say(config_path + ":" + std::to_string(error.line) + ": " + error.message);
+    for (const ConfigError& error : errors) {
+      Say(config_path + ":" + std::to_string(error.line) + ": " + error.message);
+    }
     return kExitRefused;
   }
   BrokerCredentials credentials;

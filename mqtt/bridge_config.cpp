@@ -1,5 +1,6 @@
 #include "mqtt/bridge_config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -17,6 +18,27 @@ std::string_view Trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A comment may follow a value: a '#' or ';' after a blank, and before a blank or the line's
+// end, starts it; so "a#b" and "[module #]" keep theirs and "8883   # TLS" reads as 8883.
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t at = 1; at < line.size(); ++at) {
+    if ((line[at] == '#' || line[at] == ';') && IsBlank(line[at - 1]) &&
+        (at + 1 == line.size() || IsBlank(line[at + 1]))) {
+      return line.substr(0, at);
+    }
+  }
+  return line;
+}
+
+// The value a message is about, as it was read, so that the reader sees what was taken.
+std::string Quoted(std::string_view value) {
+  return " (read '" + std::string(value) + "')";
 }
 
 bool ReadInt(std::string_view text, int low, int high, int* out) {
@@ -50,8 +72,8 @@ bool IsLoopbackHost(const std::string& host) {
 
 class Parser {
  public:
-  std::optional<BridgeConfig> Run(std::string_view text, ConfigError* error) {
-    error_ = error;
+  // Reads every line, so that a file with several mistakes has them all told at once.
+  std::optional<BridgeConfig> Run(std::string_view text, std::vector<ConfigError>* errors) {
     int number = 0;
     while (!text.empty() || number == 0) {
       size_t end = text.find('\n');
@@ -59,41 +81,52 @@ class Parser {
       text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
       ++number;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!Line(number, line)) return std::nullopt;
+      Line(number, line);
       if (text.empty()) break;
     }
-    if (!FinishSection()) return std::nullopt;
-    if (config_.modules.empty()) {
-      return Fail(number + 1, "no [module NAME] section: the bridge needs at least one module");
+    FinishSection();
+    // A refused [module NAME] header has been told already.
+    if (config_.modules.empty() && !module_refused_) {
+      Fail(number + 1, "no [module NAME] section: the bridge needs at least one module");
     }
     if (config_.broker_port == 0) config_.broker_port = config_.ca_file.empty() ? 1883 : 8883;
     if (!config_.credentials_file.empty() && config_.ca_file.empty() && !config_.allow_plaintext &&
         !IsLoopbackHost(config_.broker_host)) {
-      return Fail(credentials_line_,
-                  "the broker password would go to " + config_.broker_host +
-                      " unencrypted: set ca_file for TLS, or allow_plaintext = yes in [broker] "
-                      "to accept that");
+      Fail(credentials_line_,
+           "the broker password would go to " + config_.broker_host +
+               " unencrypted: set ca_file for TLS, or allow_plaintext = yes in [broker] "
+               "to accept that");
     }
-    return config_;
+    if (errors_.empty()) return config_;
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const ConfigError& a, const ConfigError& b) { return a.line < b.line; });
+    *errors = std::move(errors_);
+    return std::nullopt;
   }
 
  private:
-  enum class Section { kNone, kBroker, kBridge, kModule };
+  // kSkipped: after a header that was refused, whose keys are not looked at.
+  enum class Section { kNone, kBroker, kBridge, kModule, kSkipped };
 
-  std::nullopt_t Fail(int line, std::string message) {
-    *error_ = {line, std::move(message)};
-    return std::nullopt;
+  void Fail(int line, std::string message) { errors_.push_back({line, std::move(message)}); }
+
+  // A refused header leaves its keys unread rather than taken for another section's.
+  bool Skip() {
+    section_ = Section::kSkipped;
+    keys_.clear();
+    return false;
   }
 
   bool Line(int number, std::string_view raw) {
     for (unsigned char c : raw) {
       if ((c < 0x20 && c != '\t') || c == 0x7f) {
         Fail(number, "control character in the line");
-        return false;
+        return Trim(raw).starts_with("[") ? Skip() : false;
       }
     }
     std::string_view line = Trim(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') return true;
+    line = Trim(WithoutComment(line));
     if (line.front() == '[') return Header(number, line);
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
@@ -106,6 +139,7 @@ class Parser {
       Fail(number, "a key is missing before '='");
       return false;
     }
+    if (section_ == Section::kSkipped) return true;
     if (section_ == Section::kNone) {
       Fail(number, "'" + key + "' is outside any section ([broker], [bridge] or [module NAME])");
       return false;
@@ -122,6 +156,7 @@ class Parser {
       case Section::kModule:
         return ModuleKey(number, key, value);
       case Section::kNone:
+      case Section::kSkipped:
         break;
     }
     return false;
@@ -130,60 +165,62 @@ class Parser {
   bool Header(int number, std::string_view line) {
     if (line.back() != ']') {
       Fail(number, "a section header must end with ']'");
-      return false;
+      return Skip();
     }
-    if (!FinishSection()) return false;
+    FinishSection();
     std::string_view inside = Trim(line.substr(1, line.size() - 2));
     keys_.clear();
     if (inside == "broker" || inside == "bridge") {
       if (!sections_seen_.insert(std::string(inside)).second) {
         Fail(number, "[" + std::string(inside) + "] appears twice");
-        return false;
+        return Skip();
       }
       section_ = inside == "broker" ? Section::kBroker : Section::kBridge;
       return true;
     }
     if (inside == "module" || inside.starts_with("module ") || inside.starts_with("module\t")) {
       std::string_view name = Trim(inside.substr(6));
+      module_refused_ = true;  // until the header is taken
       if (name.empty()) {
         Fail(number, "[module NAME] needs a name");
-        return false;
+        return Skip();
       }
       if (!topic_names::IsValidModuleName(name)) {
         Fail(number, "module name '" + std::string(name) +
                          "' cannot be a topic level (1 to 64 bytes, no '+', '#', '/', control "
                          "characters or leading '$')");
-        return false;
+        return Skip();
       }
       for (const ModuleEntry& other : config_.modules) {
         if (other.name == name) {
           Fail(number, "module '" + std::string(name) + "' is already defined on line " +
                            std::to_string(other.line));
-          return false;
+          return Skip();
         }
         if (topic_names::DiscoveryId(other.name) == topic_names::DiscoveryId(name)) {
           Fail(number, "module '" + std::string(name) + "' and module '" + other.name + "' (line " +
                            std::to_string(other.line) + ") would share the discovery id '" +
                            topic_names::DiscoveryId(name) + "'");
-          return false;
+          return Skip();
         }
       }
       section_ = Section::kModule;
+      module_refused_ = false;
       config_.modules.push_back({std::string(name), "", false, number});
       return true;
     }
     Fail(number, "unknown section [" + std::string(inside) +
                      "] (expected [broker], [bridge] or [module NAME])");
-    return false;
+    return Skip();
   }
 
-  bool FinishSection() {
-    if (section_ == Section::kModule && config_.modules.back().address.empty()) {
+  void FinishSection() {
+    // A refused address has been told already.
+    if (section_ == Section::kModule && config_.modules.back().address.empty() &&
+        !keys_.contains("address")) {
       const ModuleEntry& module = config_.modules.back();
       Fail(module.line, "module '" + module.name + "' has no address");
-      return false;
     }
-    return true;
   }
 
   bool NeedValue(int number, const std::string& key, std::string_view value) {
@@ -196,13 +233,13 @@ class Parser {
     if (!NeedValue(number, key, value)) return false;
     if (key == "host") {
       if (value.find_first_of(" \t") != std::string_view::npos) {
-        Fail(number, "host must be one name or address without blanks");
+        Fail(number, "host must be one name or address without blanks" + Quoted(value));
         return false;
       }
       config_.broker_host = value;
     } else if (key == "port") {
       if (!ReadInt(value, 1, 65535, &config_.broker_port)) {
-        Fail(number, "port must be a number from 1 to 65535");
+        Fail(number, "port must be a number from 1 to 65535" + Quoted(value));
         return false;
       }
     } else if (key == "client_id") {
@@ -210,13 +247,14 @@ class Parser {
       if (!topic_names::IsValidModuleName(value)) {
         Fail(number,
              "client_id must be 1 to 64 characters that can make a topic level (no '+', '#', "
-             "'/', control characters or leading '$')");
+             "'/', control characters or leading '$')" +
+                 Quoted(value));
         return false;
       }
       config_.client_id = value;
     } else if (key == "keepalive") {
       if (!ReadInt(value, 5, 3600, &config_.keepalive_seconds)) {
-        Fail(number, "keepalive must be a number of seconds from 5 to 3600");
+        Fail(number, "keepalive must be a number of seconds from 5 to 3600" + Quoted(value));
         return false;
       }
     } else if (key == "credentials") {
@@ -224,7 +262,7 @@ class Parser {
       credentials_line_ = number;
     } else if (key == "allow_plaintext") {
       if (!ReadYesNo(value, &config_.allow_plaintext)) {
-        Fail(number, "allow_plaintext must be yes or no");
+        Fail(number, "allow_plaintext must be yes or no" + Quoted(value));
         return false;
       }
     } else if (key == "ca_file") {
@@ -244,13 +282,14 @@ class Parser {
       if (!topic_names::IsValidPrefix(value)) {
         Fail(number, key +
                          " must be topic levels separated by '/', without '+', '#', empty "
-                         "levels or control characters");
+                         "levels or control characters" +
+                         Quoted(value));
         return false;
       }
       (key == "topic_prefix" ? config_.topic_prefix : config_.discovery_prefix) = value;
     } else if (key == "discovery") {
       if (!ReadYesNo(value, &config_.discovery)) {
-        Fail(number, "discovery must be yes or no");
+        Fail(number, "discovery must be yes or no" + Quoted(value));
         return false;
       }
     } else {
@@ -271,13 +310,14 @@ class Parser {
           host.find_first_of(" \t") != std::string::npos) {
         Fail(number,
              "address must be a host or host:port (port 1 to 65535), at most 31 "
-             "characters");
+             "characters" +
+                 Quoted(value));
         return false;
       }
       module.address = value;
     } else if (key == "raw_commands") {
       if (!ReadYesNo(value, &module.raw_commands)) {
-        Fail(number, "raw_commands must be yes or no");
+        Fail(number, "raw_commands must be yes or no" + Quoted(value));
         return false;
       }
     } else {
@@ -288,7 +328,8 @@ class Parser {
     return true;
   }
 
-  ConfigError* error_ = nullptr;
+  std::vector<ConfigError> errors_;
+  bool module_refused_ = false;  // the newest [module NAME] header was refused
   BridgeConfig config_;
   Section section_ = Section::kNone;
   int credentials_line_ = 0;
@@ -298,8 +339,16 @@ class Parser {
 
 }  // namespace
 
+std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text,
+                                              std::vector<ConfigError>* errors) {
+  return Parser().Run(text, errors);
+}
+
 std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text, ConfigError* error) {
-  return Parser().Run(text, error);
+  std::vector<ConfigError> errors;
+  std::optional<BridgeConfig> config = ParseBridgeConfig(text, &errors);
+  if (!config) *error = errors.front();
+  return config;
 }
 
 }  // namespace tavro

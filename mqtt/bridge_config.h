@@ -9,7 +9,7 @@ namespace tavro {
 
 // The bridge's configuration file, INI-like, UTF-8:
 //
-//   # a comment (a line whose first non-blank character is '#' or ';')
+//   # a comment (a line whose first non-blank character is '#' or ';', or as below)
 //   [broker]
 //   host = 127.0.0.1              # default 127.0.0.1
 //   port = 8883                   # default 1883, or 8883 with ca_file
@@ -33,8 +33,10 @@ namespace tavro {
 //   address = 192.168.0.101       # host or host:port (port 2424 unless given)
 //   raw_commands = no             # yes lets <prefix>/boiler/raw/send through, default no
 //
-// Comments take whole lines only, so a value may hold '#'. Every section and key may appear
-// once; unknown ones are errors.
+// A comment takes a whole line, or the rest of one from a '#' or ';' after a blank (and before
+// a blank or the line's end), so a value may still hold '#' ("a#b"). Every section and key may
+// appear once; unknown ones are errors, and a value that is refused is named in the message as it
+// was read.
 struct ModuleEntry {
   std::string name;
   std::string address;
@@ -63,7 +65,11 @@ struct ConfigError {
   std::string message;
 };
 
-// Reads the whole file's text. On the first error returns nothing and fills `error`.
+// Reads the whole file's text. When it holds mistakes returns nothing and lists every one in
+// `errors`, in the order of their lines.
+std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text,
+                                              std::vector<ConfigError>* errors);
+// The same with the first mistake only.
 std::optional<BridgeConfig> ParseBridgeConfig(std::string_view text, ConfigError* error);
 
 }  // namespace tavro

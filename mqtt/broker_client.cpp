@@ -19,6 +19,10 @@ constexpr int kQos = 1;
 // (payload at most 64 bytes, topic under 1100) and every other packet the bridge takes fit
 // with room to spare.
 constexpr uint32_t kLargestIncomingPacket = 4096;
+// A connection lost this soon after it came counts as a quick loss; this many in a row are told
+// as a likely second client with the same id.
+constexpr auto kQuickLoss = std::chrono::seconds(2);
+constexpr int kQuickLossesToTell = 3;
 
 void InitLibrary() {
   static std::once_flag once;
@@ -129,11 +133,11 @@ void BrokerClient::Stop() {
   connected_ = false;
 }
 
-bool BrokerClient::Publish(const std::string& topic, std::string_view payload) {
+bool BrokerClient::Publish(const std::string& topic, std::string_view payload, bool retain) {
   if (!connected_) return false;
   ++unacknowledged_;
   if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                        payload.data(), kQos, true) == MOSQ_ERR_SUCCESS) {
+                        payload.data(), kQos, retain) == MOSQ_ERR_SUCCESS) {
     return true;
   }
   --unacknowledged_;
@@ -158,6 +162,7 @@ void BrokerClient::OnConnect(mosquitto* client, void* self_pointer, int code) {
     mosquitto_subscribe(client, nullptr, filter.c_str(), kQos);
   }
   self->connected_ = true;
+  self->connected_at_ = std::chrono::steady_clock::now();
   self->listener_.OnBrokerLog("connected to the broker " + self->settings_.host + ":" +
                               std::to_string(self->settings_.port));
   self->listener_.OnBrokerConnected();
@@ -167,8 +172,25 @@ void BrokerClient::OnDisconnect(mosquitto*, void* self_pointer, int code) {
   auto* self = static_cast<BrokerClient*>(self_pointer);
   bool was_connected = self->connected_.exchange(false);
   if (code != 0 && was_connected) {
-    self->listener_.OnBrokerLog(std::string("lost the broker (") + mosquitto_strerror(code) +
-                                "); reconnecting");
+    // Two clients with one id take the connection from each other, each as soon as it comes
+    // back. A broker may say so (reason 142); mosquitto 2.0 just closes the connection, and
+    // libmosquitto reports a lost one, so it shows as losses right after connecting.
+    const bool quick = std::chrono::steady_clock::now() - self->connected_at_ < kQuickLoss;
+    self->quick_losses_ = quick ? self->quick_losses_ + 1 : 0;
+    const std::string id = "'" + self->settings_.client_id + "'";
+    if (code == MQTT_RC_SESSION_TAKEN_OVER) {
+      self->listener_.OnBrokerLog(
+          "the broker dropped the connection: another client connected with the same client id " +
+          id + " (give each bridge its own client_id in [broker]); reconnecting");
+    } else if (self->quick_losses_ >= kQuickLossesToTell) {
+      self->listener_.OnBrokerLog(
+          "lost the broker right after connecting, " + std::to_string(self->quick_losses_) +
+          " times in a row (" + mosquitto_strerror(code) +
+          "): another client with the same client id " + id + "?; reconnecting");
+    } else {
+      self->listener_.OnBrokerLog(std::string("lost the broker (") + mosquitto_strerror(code) +
+                                  "); reconnecting");
+    }
   }
   if (was_connected) self->listener_.OnBrokerLost();
 }

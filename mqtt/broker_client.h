@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,9 @@ class BrokerClient {
   // Says "offline" on the availability topic, disconnects and joins the network thread.
   void Stop();
 
-  // Any thread. Retained, QoS 1. False when the broker is not connected now.
-  bool Publish(const std::string& topic, std::string_view payload);
+  // Any thread. QoS 1, retained unless said otherwise. False when the broker is not connected
+  // now.
+  bool Publish(const std::string& topic, std::string_view payload, bool retain = true);
   bool Connected() const { return connected_; }
 
  private:
@@ -67,6 +69,9 @@ class BrokerClient {
   bool started_ = false;
   std::atomic<bool> connected_{false};
   std::atomic<int> unacknowledged_{0};  // publishes the broker has not confirmed yet
+  // Network thread only: when the connection came, and how many in a row ended at once.
+  std::chrono::steady_clock::time_point connected_at_{};
+  int quick_losses_ = 0;
 };
 
 }  // namespace tavro

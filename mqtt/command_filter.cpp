@@ -70,6 +70,7 @@ std::vector<std::string> CommandFilter::Subscriptions() const {
 CommandFilter::Decision CommandFilter::Decide(std::string_view topic, std::string_view payload,
                                               bool retained, const std::tm& now) const {
   Decision decision;
+  decision.quiet = payload.empty();
   auto refuse = [&](std::string why) {
     decision.reason = why + " on " + topic_names::ForLog(topic);
     return decision;

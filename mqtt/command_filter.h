@@ -30,6 +30,9 @@ class CommandFilter {
     size_t module = 0;   // index into the modules given at construction
     std::string line;    // the module command, CR LF included
     std::string reason;  // why it was refused
+    // Refused without a word to the log: an empty payload is how a retained command is cleared
+    // (the broker passes the empty message on to its subscribers), never a command.
+    bool quiet = false;
   };
 
   static constexpr size_t kLargestPayload = 64;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/reading_words.h"
 #include "mqtt/topic_names.h"
 
 namespace tavro {
@@ -19,7 +20,10 @@ struct Entity {
 }  // namespace
 
 std::vector<TopicValue> DiscoveryDocuments(const DiscoveryContext& context) {
-  const std::string id = topic_names::DiscoveryId(context.module_name);
+  // The module's serial number names it for Home Assistant: its entities stay the same when it
+  // is renamed in the bridge's file or moves to another bridge.
+  const std::string id =
+      topic_names::DiscoveryId(context.serial.empty() ? context.module_name : context.serial);
   const std::string base = context.topic_prefix + "/" + context.module_name + "/";
 
   nlohmann::json device = {{"identifiers", nlohmann::json::array({"tavro_" + id})},
@@ -78,12 +82,12 @@ std::vector<TopicValue> DiscoveryDocuments(const DiscoveryContext& context) {
   entities.push_back({"sensor", "gprs", "GPRS", "gprs/state", {}});
   entities.push_back(
       {"sensor", "error", "Error code", "error", {{"entity_category", "diagnostic"}}});
-  for (const char* counter : {"calls_received", "htcl_connections", "sms_received", "sms_sent"}) {
-    std::string label = counter;
-    for (char& c : label) c = c == '_' ? ' ' : c;
-    label[0] = static_cast<char>(label[0] - 32);
-    entities.push_back(
-        {"sensor", counter, label, std::string("counter/") + counter, {{"state_class", "total"}}});
+  for (const CounterName& counter : kCounterNames) {
+    entities.push_back({"sensor",
+                        counter.key,
+                        counter.label,
+                        std::string("counter/") + counter.key,
+                        {{"state_class", "total"}}});
   }
   entities.push_back(
       {"sensor", "clock", "Module clock", "clock", {{"entity_category", "diagnostic"}}});

@@ -17,11 +17,12 @@ struct DiscoveryContext {
   std::string discovery_prefix;  // e.g. "homeassistant"
   std::string module_name;
   std::string firmware;  // empty until the module has told
-  std::string serial;
+  std::string serial;    // names the device and its entities; the module name while empty
   std::string bridge_availability;  // the publishing bridge's own, see BridgeAvailabilityTopic
 };
 
-// Full topics ("<discovery_prefix>/<component>/tavro_<id>/<object>/config") and JSON payloads.
+// Full topics ("<discovery_prefix>/<component>/tavro_<id>/<object>/config", <id> from the
+// serial number) and JSON payloads; unique and entity ids are "tavro_<id>_<object>".
 std::vector<TopicValue> DiscoveryDocuments(const DiscoveryContext& context);
 
 }  // namespace tavro

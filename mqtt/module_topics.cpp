@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "link/cp1251.h"
+#include "link/reading_words.h"
 #include "link/temperature.h"
+#include "platform/local_date.h"
 
 namespace tavro {
 
@@ -25,18 +27,6 @@ std::string OnOff(uint8_t value) {
   return value ? "ON" : "OFF";
 }
 
-std::string Stage(uint8_t value) {
-  switch (value) {
-    case 0:
-      return "off";
-    case 1:
-      return "setting up";
-    case 2:
-      return "connected";
-  }
-  return std::to_string(value);
-}
-
 // Module texts are windows-1251 bytes; what is not printable never reaches a subscriber.
 std::string Text(const char* bytes) {
   std::string utf8 = Cp1251ToUtf8(bytes);
@@ -50,11 +40,21 @@ std::string Text(const char* bytes) {
 }  // namespace
 
 std::vector<TopicValue> ModuleTopicValues(const DeviceState& state) {
+  std::tm now{};
+  platform::LocalTime(std::time(nullptr), &now);
+  return ModuleTopicValues(state, now);
+}
+
+std::vector<TopicValue> ModuleTopicValues(const DeviceState& state, const std::tm& now) {
   std::vector<TopicValue> values;
   auto add = [&](std::string topic, std::string payload) {
     values.push_back({std::move(topic), std::move(payload)});
   };
-  if (state.reported & DeviceState::kReportedTime) add("clock", Text(state.time_text));
+  if (state.reported & DeviceState::kReportedTime) {
+    std::string clock = Text(state.time_text);
+    std::optional<std::string> dated = ModuleTimeWithDate(clock, now);
+    add("clock", dated ? dated->substr(0, 16) : clock);  // "yyyy-MM-dd hh:mm"
+  }
   if (state.reported & DeviceState::kReportedAnalogue) {
     for (int i = 0; i < 3; ++i) {
       float t = state.temperature[i];
@@ -66,21 +66,20 @@ std::vector<TopicValue> ModuleTopicValues(const DeviceState& state) {
     for (int i = 0; i < 2; ++i) add("relay/" + std::to_string(i + 1), OnOff(state.relay[i]));
     for (int i = 0; i < 2; ++i) add("input/" + std::to_string(i + 1), OnOff(state.input[i]));
     for (int i = 0; i < 3; ++i) {
-      add("circuit/" + std::to_string(i + 1), state.circuit[i] ? "intact" : "broken");
+      add("circuit/" + std::to_string(i + 1), CircuitWord(state.circuit[i]));
     }
   }
   if (state.reported & DeviceState::kReportedGsm) {
     add("gsm/enabled", OnOff(state.gsm_enabled));
     add("gprs/enabled", OnOff(state.gprs_enabled));
-    add("gsm/state", Stage(state.gsm_status));
-    add("gprs/state", Stage(state.gprs_status));
+    add("gsm/state", LinkStageName(state.gsm_status));
+    add("gprs/state", LinkStageName(state.gprs_status));
     add("error", std::to_string(state.error_code));
   }
   if (state.reported & DeviceState::kReportedStatistics) {
-    add("counter/calls_received", std::to_string(state.calls_received));
-    add("counter/htcl_connections", std::to_string(state.htcl_connections));
-    add("counter/sms_received", std::to_string(state.sms_received));
-    add("counter/sms_sent", std::to_string(state.sms_sent));
+    for (const CounterName& counter : kCounterNames) {
+      add(std::string("counter/") + counter.key, std::to_string(state.*counter.field));
+    }
   }
   if (state.firmware[0]) add("firmware", Text(state.firmware));
   if (state.serial_number[0]) add("serial", Text(state.serial_number));

@@ -24,6 +24,10 @@ using std::chrono::milliseconds;
 constexpr milliseconds kFirstRetry{1000};
 constexpr milliseconds kLongestRetry{60000};
 constexpr int kRefusedPerWindow = 10;
+// How long after a raw line what the module sends (besides its status lines) counts as the
+// answer, and at most how many lines of it go to raw/answer.
+constexpr auto kRawAnswerWindow = std::chrono::seconds(3);
+constexpr size_t kLongestRawAnswer = 32;
 constexpr auto kRefusedWindow = std::chrono::seconds(10);
 
 // The replies that carry what the bridge publishes; anything else (event table, settings,
@@ -50,11 +54,13 @@ struct MqttBridge::Module {
   std::unique_ptr<ModuleSession> session;
   CommandQueue commands;  // guarded by the bridge's commands_lock_
 
-  std::mutex lock;  // guards the four below; never held while calling out
+  std::mutex lock;  // guards the six below; never held while calling out
   DeviceState latest{};
   bool has_latest = false;
   bool queued = false;  // on the publisher's list
   LinkEvent event = LinkEvent::kNone;
+  Clock::time_point answer_until{};  // a raw line's answer is expected until then
+  std::vector<std::string> answer;   // its lines, for raw/answer
 
   // The publisher's own.
   bool online = false;
@@ -71,12 +77,21 @@ class MqttBridge::ModuleFeed : public LinkObserver, public SessionListener {
 
   // Receive thread, with the link's lock held: copy and go.
   void OnLineReceived(std::string_view line, const DeviceState& state) override {
-    if (!IsReport(line)) return;
+    std::string_view text = line.substr(0, line.find_first_of("\r\n"));
+    const bool status = StatusReplyOf(text).has_value();
+    if (!IsReport(text) && (status || !module_.entry.raw_commands)) return;
     bool wake = false;
     {
       std::lock_guard<std::mutex> guard(module_.lock);
-      module_.latest = state;
-      module_.has_latest = true;
+      if (IsReport(text)) {
+        module_.latest = state;
+        module_.has_latest = true;
+      }
+      // Lines arrive masked (PIN and password starred), as the traffic console shows them.
+      if (!status && Clock::now() < module_.answer_until &&
+          module_.answer.size() < kLongestRawAnswer) {
+        module_.answer.emplace_back(text);
+      }
       wake = !std::exchange(module_.queued, true);
     }
     if (wake) bridge_.Queue(module_.index);
@@ -198,7 +213,7 @@ void MqttBridge::OnBrokerMessage(std::string_view topic, std::string_view payloa
   localtime_r(&seconds, &now);
   CommandFilter::Decision decision = filter_.Decide(topic, payload, retained, now);
   if (!decision.accepted) {
-    LogRefused(decision.reason);
+    if (!decision.quiet) LogRefused(decision.reason);
     return;
   }
   Module& module = *modules_[decision.module];
@@ -258,6 +273,13 @@ void MqttBridge::SendCommand(Module& module, const std::string& line) {
       line.starts_with(module_command::kRelay) || line.starts_with(module_command::kClock)
           ? line.substr(0, line.size() - 2)
           : "a raw command of " + std::to_string(line.size() - 2) + " characters";
+  const bool raw =
+      !line.starts_with(module_command::kRelay) && !line.starts_with(module_command::kClock);
+  if (raw) {
+    // Before the line leaves: on a near network the answer can be in before the send returns.
+    std::lock_guard<std::mutex> guard(module.lock);
+    module.answer_until = Clock::now() + kRawAnswerWindow;
+  }
   if (module.session->SendLine(line)) {
     log_("module " + module.entry.name + ": sent " + what);
   } else {
@@ -339,10 +361,16 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
   if (!broker_->Connected()) return;  // all of it goes out again on the next connection
   DeviceState state;
   bool has_state = false;
+  std::vector<std::string> answer;
   {
     std::lock_guard<std::mutex> guard(module.lock);
     if (module.has_latest) state = module.latest;
     has_state = module.has_latest;
+    answer = std::exchange(module.answer, {});
+  }
+  // An answer is news of a moment, not a state: not retained, and every line goes out.
+  for (const std::string& line : answer) {
+    broker_->Publish(module.base + "raw/answer", line, /*retain=*/false);
   }
   auto publish = [&](const std::string& topic, const std::string& payload) {
     if (module.cache.Differs(topic, payload) && broker_->Publish(topic, payload)) {
@@ -358,8 +386,10 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
       publish(module.base + value.topic, value.payload);
     }
   }
+  // The documents wait for the module's version reply: their ids come from its serial number,
+  // and a document sent before it would be replaced at once.
   std::string key = firmware + "\n" + serial;
-  if (config_.discovery && (everything || key != module.discovery_key)) {
+  if (config_.discovery && !firmware.empty() && (everything || key != module.discovery_key)) {
     module.discovery_key = key;
     for (const TopicValue& document :
          DiscoveryDocuments({config_.topic_prefix, config_.discovery_prefix, module.entry.name,

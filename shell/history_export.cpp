@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <fstream>
 
@@ -12,9 +13,9 @@ namespace tavro {
 
 namespace {
 
-SaveFilePrompt Prompt(const char* caption, const char* suggested_name, const char* filter) {
+SaveFilePrompt Prompt(const char* caption, const std::string& suggested_name, const char* filter) {
   return {.caption = QString::fromLatin1(caption),
-          .suggested_name = QString::fromLatin1(suggested_name),
+          .suggested_name = QString::fromStdString(suggested_name),
           .filter = QString::fromLatin1(filter),
           .panel_title = QStringLiteral("History")};
 }
@@ -31,7 +32,7 @@ bool HistoryExport::SaveCsv(const QString& path) const {
   recorder_.CopyShown(&serial, &store);
   std::ofstream file(QFile::encodeName(path).toStdString(), std::ios::binary | std::ios::trunc);
   if (!file) return false;
-  WriteCsv(file, serial, store);
+  WriteCsv(file, store);
   file.close();
   return !file.fail();
 }
@@ -41,7 +42,12 @@ bool HistoryExport::SavePng(const QString& path) const {
 }
 
 void HistoryExport::AskAndSaveCsv(QWidget* parent) const {
-  Prompt("Export CSV", "history.csv", "CSV files (*.csv)").Run(parent, [this](const QString& path) {
+  // The module's serial number and the date travel in the name the user is offered.
+  std::string name;
+  recorder_.Read([&](const std::string& serial, const SampleStore&) {
+    name = CsvFileName(serial, QDateTime::currentMSecsSinceEpoch());
+  });
+  Prompt("Export CSV", name, "CSV files (*.csv)").Run(parent, [this](const QString& path) {
     return SaveCsv(path);
   });
 }

@@ -26,7 +26,7 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& wo
     }
     const OptionSpec* known = nullptr;
     for (const OptionSpec& option : options) {
-      if (word == option.name) known = &option;
+      if (word == option.name || (option.also != nullptr && word == option.also)) known = &option;
     }
     if (known == nullptr) {
       *error = "unknown option '" + word + "'";
@@ -37,7 +37,7 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& wo
         *error = "option " + word + " takes no value";
         return std::nullopt;
       }
-      line.values_.emplace(word, "");
+      line.values_.emplace(known->name, "");
       continue;
     }
     if (!value) {
@@ -47,7 +47,7 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& wo
       }
       value = words[++i];
     }
-    line.values_.emplace(word, *value);
+    line.values_.emplace(known->name, *value);
   }
   return line;
 }
@@ -68,11 +68,18 @@ std::vector<std::string> CommandLine::Values(const std::string& name) const {
 std::optional<double> ReadSeconds(const std::string& text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
-      value > 3600) {
+  // Written so that "nan" fails it as well.
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !(value >= 0 && value <= 3600)) {
     return std::nullopt;
   }
   return value;
+}
+
+std::optional<double> ReadTimeout(const std::string& text) {
+  std::optional<double> seconds = ReadSeconds(text);
+  if (!seconds || *seconds <= 0) return std::nullopt;
+  return seconds;
 }
 
 }  // namespace tavro::ctl

@@ -12,6 +12,7 @@ struct OptionSpec {
   const char* name;      // with its dashes
   const char* argument;  // null for a flag
   const char* help;
+  const char* also = nullptr;  // a second spelling taken alike and not shown in the help
 };
 
 // A subcommand's arguments after its name: options (anywhere, "--name value" or "--name=value",
@@ -36,5 +37,7 @@ class CommandLine {
 
 // Seconds as a number from 0 to 3600 (fractions allowed), or nothing.
 std::optional<double> ReadSeconds(const std::string& text);
+// Seconds above 0, at most 3600: a time-out of nothing could never be met.
+std::optional<double> ReadTimeout(const std::string& text);
 
 }  // namespace tavro::ctl

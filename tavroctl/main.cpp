@@ -33,7 +33,7 @@ std::string OverviewText() {
   }
   text +=
       "\nEvery subcommand that talks to a module takes --timeout SECONDS and\n"
-      "--log-folder DIR; 'tavroctl help SUBCOMMAND' tells the rest.\n\n";
+      "--log-dir DIR; 'tavroctl help SUBCOMMAND' tells the rest.\n\n";
   text += kExitCodesText;
   return text;
 }
@@ -100,8 +100,9 @@ int Main(const std::vector<std::string>& args) {
   std::string error;
   std::optional<CommandLine> line = CommandLine::Parse(rest, command->options, &error);
   if (!line) return UsageError(command->name, error);
-  if (line->Has("--timeout") && !ReadSeconds(line->Value("--timeout"))) {
-    return UsageError(command->name, "--timeout needs seconds from 0 to 3600");
+  if (line->Has("--timeout") && !ReadTimeout(line->Value("--timeout"))) {
+    return UsageError(command->name, "--timeout needs a number of seconds above 0, at most 3600 "
+                                     "(not '" + line->Value("--timeout") + "')");
   }
   return command->run(*line);
 }

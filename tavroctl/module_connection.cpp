@@ -15,10 +15,10 @@ constexpr std::chrono::milliseconds kConnectWait{12000};
 }  // namespace
 
 ModuleConnection::ModuleConnection(const CommandLine& line) {
-  if (std::optional<double> seconds = ReadSeconds(line.Value("--timeout", "10"))) {
+  if (std::optional<double> seconds = ReadTimeout(line.Value("--timeout", "10"))) {
     timeout_ = std::chrono::milliseconds(static_cast<long>(*seconds * 1000));
   }
-  session_.SetLogFolder(line.Value("--log-folder"));
+  session_.SetLogFolder(line.Value("--log-dir"));
 }
 
 bool ModuleConnection::CheckAddress(const std::string& address, std::string* error) {

@@ -14,7 +14,7 @@ namespace tavro::ctl {
 // it waits. Failures are said on standard error as they happen.
 class ModuleConnection {
  public:
-  // Takes --timeout and --log-folder from `line`.
+  // Takes --timeout and --log-dir from `line`.
   explicit ModuleConnection(const CommandLine& line);
 
   // Connects to `address`; false (and said why) when no session runs afterwards.

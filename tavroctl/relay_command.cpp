@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -15,9 +16,12 @@ int RunRelay(const CommandLine& line) {
   std::string error;
   if (!ModuleConnection::CheckAddress(words[0], &error)) return UsageError("relay", error);
   if (words[1] != "1" && words[1] != "2") return UsageError("relay", "the relay is 1 or 2");
-  if (words[2] != "on" && words[2] != "off") return UsageError("relay", "say on or off");
+  // ON, On or on alike, as the bridge takes them.
+  std::string state = words[2];
+  for (char& c : state) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (state != "on" && state != "off") return UsageError("relay", "say on or off");
   const int relay = words[1][0] - '0';
-  const uint8_t wanted = words[2] == "on" ? 1 : 0;
+  const uint8_t wanted = state == "on" ? 1 : 0;
 
   ModuleConnection module(line);
   if (!module.Open(words[0])) return kExitModuleFailure;
@@ -27,7 +31,7 @@ int RunRelay(const CommandLine& line) {
   if (!module.WaitFor(reported, "its relay states")) return kExitModuleFailure;
   module.session().SetRelay(relay, wanted != 0);
   auto switched = [&] { return module.session().Reading().relay[relay - 1] == wanted; };
-  if (!module.WaitFor(switched, "relay " + words[1] + " " + words[2])) return kExitModuleFailure;
+  if (!module.WaitFor(switched, "relay " + words[1] + " " + state)) return kExitModuleFailure;
   std::printf("relay %d is %s\n", relay, wanted ? "on" : "off");
   return kExitSuccess;
 }

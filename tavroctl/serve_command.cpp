@@ -29,7 +29,7 @@ int RunServe(const CommandLine& line) {
                 "serve listens on loopback addresses only (127.0.0.0/8): LAN access needs TLS "
                 "and a login, which come with the fleet page (\"Fleet page and LAN access\")");
   }
-  std::string folder = line.Value("--log-dir", line.Value("--log-folder"));
+  std::string folder = line.Value("--log-dir");
   std::filesystem::path log_folder =
       folder.empty() ? std::filesystem::current_path() : platform::PathFromUtf8(folder);
   if (!folder.empty() && !std::filesystem::is_directory(log_folder)) {
@@ -81,8 +81,8 @@ Subcommand ServeSubcommand() {
           {{"--listen", "ADDR:PORT", "listen here (a loopback address; default 127.0.0.1:8424)"},
            {"--open", nullptr, "open the connect page in the system's browser"},
            {"--log-dir", "DIR",
-            "write the debug logs and send logs into DIR (default: the current folder)"},
-           {"--log-folder", "DIR", "the same as --log-dir"}},
+            "write the debug logs and send logs into DIR (default: the current folder)",
+            "--log-folder"}},
           RunServe};
 }
 

@@ -6,6 +6,7 @@
 
 #include "config/config_vocabulary.h"
 #include "link/cp1251.h"
+#include "link/reading_words.h"
 #include "link/record_text.h"
 #include "link/temperature.h"
 #include "tavroctl/terminal_text.h"
@@ -36,6 +37,12 @@ const char* OnOff(uint8_t value) {
   return value != 0 ? "on" : "off";
 }
 
+// The module's clock with the year it leaves out; its own text when it is not a clock.
+std::string TimeText(const DeviceState& s) {
+  std::string clock = FieldUtf8(s.time_text);
+  return ModuleTimeWithDateNow(clock).value_or(clock);
+}
+
 std::string PeriodName(uint8_t index) {
   return HtclPeriodName(index).value_or(std::to_string(index));
 }
@@ -45,24 +52,25 @@ std::string PeriodName(uint8_t index) {
 nlohmann::ordered_json StatusJson(const DeviceState& s) {
   using Json = nlohmann::ordered_json;
   Json json;
-  json["time"] = FieldUtf8(s.time_text);
+  json["time"] = TimeText(s);
   json["temperatures"] = {CelsiusJson(s.temperature[0]), CelsiusJson(s.temperature[1]),
                           CelsiusJson(s.temperature[2])};
   json["analogue_voltage"] = Rounded(s.adc_voltage);
+  // Switch-like values are booleans alike (true: on); a circuit is a word, as on the broker.
   json["relays"] = {s.relay[0] != 0, s.relay[1] != 0};
-  json["inputs"] = {s.input[0], s.input[1]};
-  json["circuits"] = {s.circuit[0], s.circuit[1], s.circuit[2]};
+  json["inputs"] = {s.input[0] != 0, s.input[1] != 0};
+  json["circuits"] = {CircuitWord(s.circuit[0]), CircuitWord(s.circuit[1]),
+                      CircuitWord(s.circuit[2])};
   json["error_code"] = s.error_code;
-  json["gsm"] = {{"enabled", s.gsm_enabled != 0}, {"status", s.gsm_status}};
-  json["gprs"] = {{"enabled", s.gprs_enabled != 0}, {"status", s.gprs_status}};
-  json["counters"] = {{"sms_received", s.sms_received},
-                      {"sms_sent", s.sms_sent},
-                      {"calls_received", s.calls_received},
-                      {"htcl_connections", s.htcl_connections}};
+  json["gsm"] = {{"enabled", s.gsm_enabled != 0}, {"state", LinkStageName(s.gsm_status)}};
+  json["gprs"] = {{"enabled", s.gprs_enabled != 0}, {"state", LinkStageName(s.gprs_status)}};
+  Json counters = Json::object();
+  for (const CounterName& counter : kCounterNames) counters[counter.key] = s.*counter.field;
+  json["counters"] = counters;
   json["firmware"] = FieldUtf8(s.firmware);
   json["serial_number"] = FieldUtf8(s.serial_number);
   json["network"] = {{"ip_address", FieldUtf8(s.ip_address)},
-                     {"mac_address", FieldUtf8(s.mac_address)},
+                     {"mac_address", MacAddressText(FieldUtf8(s.mac_address))},
                      {"net_mask", FieldUtf8(s.net_mask)},
                      {"gateway", FieldUtf8(s.gateway)}};
   json["phones"] = {FieldUtf8(s.phone[0]), FieldUtf8(s.phone[1]), FieldUtf8(s.phone[2])};
@@ -83,28 +91,27 @@ std::string StatusText(const DeviceState& s) {
   auto three = [](const std::string& a, const std::string& b, const std::string& c) {
     return a + "  " + b + "  " + c;
   };
-  line("Module time", FieldUtf8(s.time_text));
+  line("Module time", TimeText(s));
   line("Temperatures", three(CelsiusText(s.temperature[0]), CelsiusText(s.temperature[1]),
                              CelsiusText(s.temperature[2])) +
                            " °C");
   line("Analogue voltage", TwoDecimals(s.adc_voltage) + " V");
   line("Relays", std::string("1 ") + OnOff(s.relay[0]) + "  2 " + OnOff(s.relay[1]));
-  line("Inputs", "1 " + std::to_string(s.input[0]) + "  2 " + std::to_string(s.input[1]));
-  line("Circuits", "1 " + std::to_string(s.circuit[0]) + "  2 " + std::to_string(s.circuit[1]) +
-                       "  3 " + std::to_string(s.circuit[2]));
+  line("Inputs", std::string("1 ") + InputWord(s.input[0]) + "  2 " + InputWord(s.input[1]));
+  line("Circuits", std::string("1 ") + CircuitWord(s.circuit[0]) + "  2 " +
+                       CircuitWord(s.circuit[1]) + "  3 " + CircuitWord(s.circuit[2]));
   line("Error code", std::to_string(s.error_code));
-  line("GSM", std::string(s.gsm_enabled ? "enabled" : "disabled") + ", status " +
-                  std::to_string(s.gsm_status));
-  line("GPRS", std::string(s.gprs_enabled ? "enabled" : "disabled") + ", status " +
-                   std::to_string(s.gprs_status));
-  line("SMS received", std::to_string(s.sms_received));
-  line("SMS sent", std::to_string(s.sms_sent));
-  line("Calls received", std::to_string(s.calls_received));
-  line("HTCL connections", std::to_string(s.htcl_connections));
+  line("GSM",
+       std::string(s.gsm_enabled ? "enabled" : "disabled") + ", " + LinkStageName(s.gsm_status));
+  line("GPRS",
+       std::string(s.gprs_enabled ? "enabled" : "disabled") + ", " + LinkStageName(s.gprs_status));
+  for (const CounterName& counter : kCounterNames) {
+    line(counter.label, std::to_string(s.*counter.field));
+  }
   line("Firmware", FieldUtf8(s.firmware));
   line("Serial number", FieldUtf8(s.serial_number));
   line("IP address", FieldUtf8(s.ip_address));
-  line("MAC address", FieldUtf8(s.mac_address));
+  line("MAC address", MacAddressText(FieldUtf8(s.mac_address)));
   line("Network mask", FieldUtf8(s.net_mask));
   line("Gateway", FieldUtf8(s.gateway));
   for (int i = 0; i < 3; ++i) {

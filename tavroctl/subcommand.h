@@ -21,7 +21,7 @@ struct Subcommand {
 // Every subcommand, in the order --help lists them.
 const std::vector<Subcommand>& Subcommands();
 
-// Options every subcommand that talks to a module takes (--timeout, --log-folder).
+// Options every subcommand that talks to a module takes (--timeout, --log-dir).
 std::vector<OptionSpec> ModuleOptions(std::vector<OptionSpec> own = {});
 
 // The subcommands, each in its own file.

@@ -256,6 +256,55 @@ TEST(BadConfigText, EveryValueTheFormsRefuseIsListedNotOnlyTheFirst) {
             "event_table[slot 12].period_minutes: must be from 1 to 600 min (is 0)");
 }
 
+// A file with several faults of its form, of any kind, is refused with every one listed, in
+// the order of the file, and the values the forms would refuse after them; a value already
+// refused (or a slot whose event is unknown) brings no second message.
+TEST(BadConfigText, EveryFaultOfTheFileIsListedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(json&)> edit;
+    std::vector<std::string> want;  // every line of the message
+  };
+  const Case cases[] = {
+      {"three kinds",
+       [](json& j) {
+         j["gsm_gprs"]["gsm_enabled"] = "yes";
+         j["network"]["dns"] = "8.8.8.8";
+         Slot4(j)["period_seconds"] = 20000;
+       },
+       {"gsm_gprs.gsm_enabled: must be true or false, not a text", "network.dns: unknown key",
+        "event_table[slot 4].period_seconds: must be from 1 to 15000 s (is 20000)"}},
+      {"missing and mistyped",
+       [](json& j) {
+         j["module"].erase("serial_number");
+         j["gsm_gprs"]["apn"] = 5;
+         j["saved_at"] = "yesterday";
+         j["gsm_gprs"]["htcl_host"] = "ab";
+       },
+       {"module.serial_number: is missing", "saved_at: must be a UTC time such as "
+                                            "2024-05-01T12:00:00Z",
+        "gsm_gprs.apn: must be a text, not a number",
+        "gsm_gprs.htcl_host: must be 4 to 30 characters long (is 2)"}},
+      {"a group of the wrong type and a slot",
+       [](json& j) {
+         j["network"] = json::array();
+         Slot4(j)["event"] = "smoke";
+         Slot4(j)["period_seconds"] = 0;
+         j["event_table"][11]["period_minutes"] = 0;
+       },
+       {"network: must be an object, not a list",
+        "event_table[slot 4].event: \"smoke\" is not one of input_line, timer, temperature, ping",
+        "event_table[slot 12].period_minutes: must be from 1 to 600 min (is 0)"}},
+  };
+  for (const Case& c : cases) {
+    ConfigReadResult read = ConfigFromJson(Edited(c.edit));
+    ASSERT_FALSE(read.ok()) << c.name;
+    std::vector<std::string> lines;
+    for (const ConfigProblem& problem : read.problems) lines.push_back(problem.Text());
+    EXPECT_EQ(lines, c.want) << c.name << "\n" << read.Message();
+  }
+}
+
 TEST(BadConfigText, ASecretIsNeverQuotedInAMessage) {
   ConfigReadResult read =
       ConfigFromJson(Edited([](json& j) { j["secrets"]["module_password"] = "pw\U0001F511"; }));

@@ -239,12 +239,13 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
   QFile csv(csv_path);
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   const std::vector<std::string> lines = Split(csv.readAll().toStdString(), '\n');
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "# serial number: CL40-100482\r");
-  const std::vector<std::string> header = Split(lines[1].substr(0, lines[1].size() - 1), ',');
+  ASSERT_GE(lines.size(), 2u);
+  // The header first; the serial number is in the name the dialog offers, not in the file.
+  EXPECT_EQ(lines[0].substr(0, 13), "time,session,");
+  const std::vector<std::string> header = Split(lines[0].substr(0, lines[0].size() - 1), ',');
   ASSERT_EQ(header.size(), 2 + kSeriesCount);
   std::vector<std::vector<std::string>> rows;
-  for (size_t k = 2; k < lines.size(); ++k) {
+  for (size_t k = 1; k < lines.size(); ++k) {
     if (lines[k].empty()) continue;
     rows.push_back(Split(lines[k].substr(0, lines[k].size() - 1), ','));
   }
@@ -261,7 +262,9 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
       const QDateTime time =
           QDateTime::fromString(QString::fromStdString(row[0]), Qt::ISODateWithMs);
       ASSERT_TRUE(time.isValid()) << row[0];
-      EXPECT_NEAR(time.toMSecsSinceEpoch(), received[i].time_ms, kStampSkewMs) << row[0];
+      // A row carries one round of replies, stamped with the first one's arrival.
+      EXPECT_LE(time.toMSecsSinceEpoch(), received[i].time_ms + kStampSkewMs) << row[0];
+      EXPECT_GT(time.toMSecsSinceEpoch(), received[i].time_ms - 1000 - kStampSkewMs) << row[0];
       EXPECT_EQ(row[1], "1");
       const DeviceState sent = Parsed(received[i].line);
       auto cell = [&](Series series) { return row[2 + static_cast<size_t>(series)]; };
@@ -269,7 +272,7 @@ TEST(HistoryPanelE2E, ShowsWhatTheModuleSentAtItsTimesAndExportsExactlyIt) {
         case Reading::kAnalogue:
           EXPECT_EQ(std::strtof(cell(Series::kTemperature1).c_str(), nullptr), sent.temperature[0]);
           EXPECT_EQ(std::strtof(cell(Series::kTemperature2).c_str(), nullptr), sent.temperature[1]);
-          EXPECT_EQ(cell(Series::kTemperature3), "n/a");
+          EXPECT_EQ(cell(Series::kTemperature3), "");  // no sensor: no value
           EXPECT_EQ(std::strtof(cell(Series::kVoltage).c_str(), nullptr), sent.adc_voltage);
           break;
         case Reading::kStates:

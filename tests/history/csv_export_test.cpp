@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -90,23 +91,65 @@ SampleStore TwoSessions() {
   return store;
 }
 
-TEST(CsvExportTest, WritesOneRowPerSampleInOrderOfArrival) {
+TEST(CsvExportTest, WritesTheHeaderFirstAndOneRowPerRound) {
   TimeZone zone("UTC0");
   std::ostringstream out;
-  WriteCsv(out, "CL40-100482", TwoSessions());
+  WriteCsv(out, TwoSessions());
   const std::vector<std::string> want = {
-      "# serial number: CL40-100482",
       "time,session,tmp1_c,tmp2_c,tmp3_c,adc_v,relay1,relay2,in1,in2,con1,con2,con3,"
       "gsm_enabled,gprs_enabled,gsm_status,gprs_status,error_code,"
-      "calls_received,htcl_connections,sms_received,sms_sent",
-      "2023-11-14T22:13:20.000+00:00,1,23.456789,22.5,n/a,12.62608,,,,,,,,,,,,,,,,",
-      "2023-11-14T22:13:20.000+00:00,1,,,,,1,0,0,1,1,1,0,,,,,,,,,",
-      "2023-11-14T22:13:20.001+00:00,1,,,,,,,,,,,,1,1,0,2,2,,,,",
-      "2023-11-14T22:13:20.001+00:00,1,,,,,,,,,,,,,,,,,3,12,5,-2",
-      "2023-11-14T22:14:20.000+00:00,2,,,,,0,0,0,1,1,1,1,,,,,,,,,",
-      "2023-11-14T22:14:20.500+00:00,2,-40.25,22.5,100,0,,,,,,,,,,,,,,,,",
+      "dtmf_received,gprs_connections,sms_received,sms_sent",
+      "2023-11-14T22:13:20.000+00:00,1,23.456789,22.5,,12.62608,1,0,0,1,1,1,0,1,1,0,2,2,3,12,5,-2",
+      "2023-11-14T22:14:20.000+00:00,2,-40.25,22.5,100,0,0,0,0,1,1,1,1,,,,,,,,,",
   };
   EXPECT_EQ(Lines(out.str()), want);
+}
+
+// Which samples share a row: the replies of one round, each reading once, within a second of the
+// row's first, in one session.
+TEST(CsvExportTest, ARowHoldsOneRoundOfReplies) {
+  struct Sample {
+    Reading reading;
+    int64_t time_ms;
+    bool new_session = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sample> samples;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"one round", {{Reading::kAnalogue, 0}, {Reading::kStates, 5}, {Reading::kGsm, 999}}, 1},
+      {"a second apart", {{Reading::kAnalogue, 0}, {Reading::kStates, 1000}}, 2},
+      {"the same reading twice", {{Reading::kAnalogue, 0}, {Reading::kAnalogue, 10}}, 2},
+      {"a new session", {{Reading::kAnalogue, 0}, {Reading::kStates, 10, true}}, 2},
+      {"rounds a second apart",
+       {{Reading::kAnalogue, 0},
+        {Reading::kStates, 2},
+        {Reading::kAnalogue, 1000},
+        {Reading::kStates, 1002},
+        {Reading::kAnalogue, 2000}},
+       3},
+      {"nothing", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SampleStore store;
+    for (const Sample& sample : c.samples) {
+      if (sample.new_session) store.StartSegment();
+      std::vector<double> values(SeriesCountOf(sample.reading), 1.0);
+      store.Append(sample.reading, 1'700'000'000'000 + sample.time_ms, values);
+    }
+    std::ostringstream out;
+    WriteCsv(out, store);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines[0].substr(0, 13), "time,session,") << c.name;
+    EXPECT_EQ(lines.size(), 1 + c.rows) << c.name << "\n" << out.str();
+    for (const std::string& line : lines) {
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 1 + kSeriesCount) << line;
+      EXPECT_EQ(line.find("n/a"), std::string::npos) << line;
+    }
+  }
 }
 
 // Qt puts the C library into the user's locale; a Russian one writes numbers with a comma.
@@ -127,13 +170,13 @@ TEST(CsvExportTest, WritesAPointUnderADecimalCommaLocale) {
   std::locale::global(std::locale(found));
   std::ostringstream out;
   out.imbue(std::locale(found));
-  WriteCsv(out, "X", TwoSessions());
+  WriteCsv(out, TwoSessions());
   std::locale::global(std::locale::classic());
   std::setlocale(LC_ALL, saved.c_str());
   const std::vector<std::string> lines = Lines(out.str());
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_NE(lines[2].find(",23.456789,22.5,n/a,12.62608,"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[7].find(",-40.25,22.5,100,0,"), std::string::npos) << lines[7];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(",23.456789,22.5,,12.62608,"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(",-40.25,22.5,100,0,"), std::string::npos) << lines[2];
 }
 
 TEST(CsvExportTest, ValuesReadBackExactly) {
@@ -145,33 +188,33 @@ TEST(CsvExportTest, ValuesReadBackExactly) {
     store.Append(Reading::kAnalogue, 1000LL * i, std::vector<double>{t, 0, 0, 25.2275f});
   }
   std::ostringstream out;
-  WriteCsv(out, "S", store);
+  WriteCsv(out, store);
   const std::vector<std::string> lines = Lines(out.str());
-  ASSERT_EQ(lines.size(), 502u);
+  ASSERT_EQ(lines.size(), 501u);
   for (size_t i = 0; i < temperatures.size(); ++i) {
-    const std::string& row = lines[i + 2];
+    const std::string& row = lines[i + 1];
     const size_t first = row.find(',', row.find(',') + 1) + 1;
     const std::string cell = row.substr(first, row.find(',', first) - first);
     EXPECT_EQ(std::strtof(cell.c_str(), nullptr), temperatures[i]) << cell;
   }
 }
 
-TEST(CsvExportTest, TheSerialNumberLineIsUtf8AndStaysOneLine) {
+// The serial number travels in the file's name, in UTF-8, with what no file name can hold
+// replaced.
+TEST(CsvExportTest, TheFileNameCarriesTheSerialNumberAndTheDate) {
+  TimeZone zone("MSK-3");
   struct Case {
     std::string serial;
     std::string want;
   };
   const Case cases[] = {
-      {"CL40-100482", "# serial number: CL40-100482"},
-      {"\xCD\xD5-1", "# serial number: \xD0\x9D\xD0\xA5-1"},  // "НХ-1" in windows-1251
-      {"A\nB\rC,D", "# serial number: A?B?C,D"},
-      {"", "# serial number: "},
+      {"CL40-100482", "history-CL40-100482-2023-11-15.csv"},
+      {"\xCD\xD5-1", "history-\xD0\x9D\xD0\xA5-1-2023-11-15.csv"},  // "НХ-1" in windows-1251
+      {"A\nB/C:D*?", "history-A_B_C_D__-2023-11-15.csv"},
+      {"", "history-2023-11-15.csv"},
   };
   for (const Case& c : cases) {
-    std::ostringstream out;
-    WriteCsv(out, c.serial, SampleStore());
-    EXPECT_EQ(Lines(out.str()).front(), c.want);
-    EXPECT_EQ(Lines(out.str()).size(), 2u);
+    EXPECT_EQ(CsvFileName(c.serial, 1'700'000'000'000), c.want) << c.serial;
   }
 }
 

@@ -119,6 +119,85 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"[broker]\nclient_id = #\n", 2, "client_id"},
         BadFile{"[broker]\nclient_id = a\xc2\x85\n", 2, "client_id"}));
 
+// Comments after a value or a header, as people write them: the value before the comment is
+// taken; a '#' without blanks around it stays part of the value.
+TEST(BridgeConfig, TakesCommentsAfterValuesAndHeaders) {
+  ConfigError error;
+  auto config = ParseBridgeConfig(
+      "[broker]   # the broker\n"
+      "host = 127.0.30.1\t# loopback\n"
+      "port = 8883                  ; 1883 by default\n"
+      "ca_file = /etc/ca#1.pem # TLS\n"
+      "[bridge]\n"
+      "topic_prefix = tavro         # discovery = yes, discovery_prefix = homeassistant\n"
+      "[module boiler]              # the name is one topic level: no + # / or control\n"
+      "address = 192.168.0.101      # host[:port]\n"
+      "raw_commands = no #\n",
+      &error);
+  ASSERT_TRUE(config) << error.line << ": " << error.message;
+  EXPECT_EQ(config->broker_host, "127.0.30.1");
+  EXPECT_EQ(config->broker_port, 8883);
+  EXPECT_EQ(config->ca_file, "/etc/ca#1.pem");
+  EXPECT_EQ(config->topic_prefix, "tavro");
+  ASSERT_EQ(config->modules.size(), 1u);
+  EXPECT_EQ(config->modules[0].name, "boiler");
+  EXPECT_EQ(config->modules[0].address, "192.168.0.101");
+  EXPECT_FALSE(config->modules[0].raw_commands);
+}
+
+// A refused value is shown as it was read, so that a comment the file does not take (no blank
+// after '#', or "//") is seen as the fault.
+TEST(BridgeConfig, ARefusedValueIsNamedAsRead) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  for (const Case& c : {Case{"[broker]\nport = 8883 #TLS\n",
+                             "port must be a number from 1 to "
+                             "65535 (read '8883 #TLS')"},
+                        Case{"[broker]\nport = 8883 // TLS\n", "(read '8883 // TLS')"},
+                        Case{"[bridge]\ntopic_prefix = a b/+\n", "(read 'a b/+')"},
+                        Case{"[bridge]\ndiscovery = yes please\n", "(read 'yes please')"},
+                        Case{"[broker]\nkeepalive = 2\n", "(read '2')"}}) {
+    ConfigError error;
+    EXPECT_FALSE(ParseBridgeConfig(c.text, &error)) << c.text;
+    EXPECT_EQ(error.line, 2) << c.text;
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+  }
+}
+
+// Every mistake of a file is told at once, in line order; a refused header's keys are not
+// blamed as well, nor is a missing module when its header was the mistake.
+TEST(BridgeConfig, EveryMistakeOfTheFileIsToldAtOnce) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<int, std::string>> want;  // line, part of the message
+  };
+  const Case cases[] = {
+      {"[broker]\nport = 8883 // TLS\nkeepalive = 1\n[bridge]\ntopic_prefix = a/+/b\n"
+       "[module boiler]\naddres = 127.0.30.50\n",
+       {{2, "port must be"},
+        {3, "keepalive"},
+        {5, "topic_prefix"},
+        {6, "module 'boiler' has no address"},
+        {7, "unknown key 'addres'"}}},
+      {"[brokers]\nhost = x\nport = y\n[module a/b]\naddress = 127.0.30.50\n",
+       {{1, "unknown section [brokers]"}, {4, "cannot be a topic level"}}},
+      {"host = x\n[module m]\naddress = 127.0.30.50\nraw_commands = maybe\n",
+       {{1, "outside any section"}, {4, "raw_commands must be yes or no (read 'maybe')"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ConfigError> errors;
+    EXPECT_FALSE(ParseBridgeConfig(c.text, &errors)) << c.text;
+    ASSERT_EQ(errors.size(), c.want.size()) << c.text << "\n"
+                                            << (errors.empty() ? "" : errors.back().message);
+    for (size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(errors[i].line, c.want[i].first) << errors[i].message;
+      EXPECT_NE(errors[i].message.find(c.want[i].second), std::string::npos) << errors[i].message;
+    }
+  }
+}
+
 // Credentials without TLS only where the password cannot be read on its way.
 TEST(BridgeConfig, CredentialsGoInTheClearOnlyToThisHostOrWhenAllowed) {
   struct Case {

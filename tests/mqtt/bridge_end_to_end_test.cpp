@@ -33,6 +33,14 @@ TEST_F(BridgeTest, RefusedFilesExitWithTwoAndNameTheLine) {
     EXPECT_NE(log.find(c.says), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2secret"), std::string::npos) << log;
   }
+  // Several mistakes: each on a line of its own, all before the bridge ends.
+  StartBridge(Write("bridge.conf",
+                    "[broker]\nport = 0\n[module a]\naddress = 127.0.0.240\n"
+                    "raw_commands = maybe\n"));
+  EXPECT_EQ(testing::WaitExit(bridge_, std::chrono::seconds(10)), 2);
+  bridge_ = -1;
+  EXPECT_NE(BridgeLog().find(".conf:2: port must be"), std::string::npos) << BridgeLog();
+  EXPECT_NE(BridgeLog().find(".conf:5: raw_commands must be"), std::string::npos) << BridgeLog();
   StartBridge(folder_ + "/missing.conf");
   EXPECT_EQ(testing::WaitExit(bridge_, std::chrono::seconds(10)), 2);
   bridge_ = -1;
@@ -46,7 +54,8 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   auto broker = std::make_unique<MosquittoChild>(broker_address, port, folder_);
   auto boiler = std::make_unique<NxsimChild>(
       "127.0.0.241", std::vector<std::string>{"--interval", "200", "--setup", "$NX,REL,2,1"});
-  NxsimChild noisy("127.0.0.242", {"--interval", "200", "--garbage", "--flood", "3000000"});
+  NxsimChild noisy("127.0.0.242",
+                   {"--interval", "200", "--garbage", "--flood", "3000000", "--serial", "NOISY-1"});
   ASSERT_TRUE(boiler->Ready() && noisy.Ready());
   TopicWatcher watcher(broker_address, port);
   // A retained command waits on the broker: at subscription it would switch the relay.
@@ -68,18 +77,23 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/gsm/state", "connected"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/availability", "online"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/relay/2", "OFF"));
-  std::string switch_document = watcher.Last("homeassistant/switch/tavro_boiler/relay1/config");
+  // Discovery follows the module's version reply, which names it.
+  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/switch/tavro_CL40-100482/relay1/config"));
+  std::string switch_document =
+      watcher.Last("homeassistant/switch/tavro_CL40-100482/relay1/config");
   EXPECT_NE(switch_document.find("\"command_topic\":\"tavro/boiler/relay/1/set\""),
             std::string::npos)
       << switch_document;
-  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/sensor/tavro_noisy/temperature1/config"));
+  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/sensor/tavro_NOISY-1/temperature1/config"));
 
-  // Only changes are published: the relay stays put while the clock ticks on.
+  // Only changes are published: the relay stays put, and the clock (to the minute) changes at
+  // most once while the module reports it a dozen times.
   int relay_arrivals = watcher.Arrivals("tavro/boiler/relay/2");
   int clock_arrivals = watcher.Arrivals("tavro/boiler/clock");
+  EXPECT_GT(clock_arrivals, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(watcher.Arrivals("tavro/boiler/relay/2"), relay_arrivals);
-  EXPECT_GT(watcher.Arrivals("tavro/boiler/clock"), clock_arrivals);
+  EXPECT_LE(watcher.Arrivals("tavro/boiler/clock"), clock_arrivals + 1);
 
   // Bad commands never reach the module; a good one does and its result comes back.
   const std::string binary("\xff\x00\x1b[2J$NX,RST\r\n", 12);
@@ -122,7 +136,7 @@ TEST_F(BridgeTest, BridgesModulesThroughFaults) {
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/relay/1", "ON", 20000));
   EXPECT_TRUE(watcher.WaitFor("tavro/boiler/serial", "CL40-100482"));
   EXPECT_TRUE(watcher.WaitFor("tavro/noisy/availability", "online"));
-  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/switch/tavro_boiler/relay2/config"));
+  EXPECT_TRUE(watcher.WaitForTopic("homeassistant/switch/tavro_CL40-100482/relay2/config"));
 
   // The module goes away (its relays forgotten) and comes back.
   boiler->Stop();

@@ -81,7 +81,8 @@ TEST_F(BridgeTest, CommandFloodsAndADeafModuleHoldUpNobody) {
   ASSERT_EQ(deaf.Accepted(), 1u);
 
   const auto burst_start = std::chrono::steady_clock::now();
-  const int other_clock = watcher.Arrivals("tavro/other/clock");
+  // The clock goes out once a minute; the analogue voltage moves within a few reports.
+  const int other_voltage = watcher.Arrivals("tavro/other/voltage");
   const std::string raw_line(50, 'X');
   for (int i = 0; i < 10000; ++i) {
     watcher.Publish("tavro/flooded/relay/1/set", i % 2 == 0 ? "OFF" : "ON");  // ends on ON
@@ -110,7 +111,7 @@ TEST_F(BridgeTest, CommandFloodsAndADeafModuleHoldUpNobody) {
   EXPECT_EQ(relay_lines.back(), "$NX,REL,1,1");
   RecordProperty("relay_lines", static_cast<int>(relay_lines.size()));
   RecordProperty("elapsed_ms", static_cast<int>(elapsed / std::chrono::milliseconds(1)));
-  EXPECT_GT(watcher.Arrivals("tavro/other/clock"), other_clock);
+  EXPECT_GT(watcher.Arrivals("tavro/other/voltage"), other_voltage);
   EXPECT_EQ(watcher.Last("tavro/bridge/tavro-bridge/availability"), "online");
   EXPECT_TRUE(BridgeRunning());
   EXPECT_EQ(StopBridge(), 0);
@@ -123,8 +124,9 @@ TEST_F(BridgeTest, CommandFloodsAndADeafModuleHoldUpNobody) {
 TEST_F(BridgeTest, OneBridgesLastWillLeavesTheOthersOnline) {
   const std::string broker_address = "127.0.25.7";
   MosquittoChild broker(broker_address, 1883, folder_);
-  NxsimChild north_module("127.0.25.8", {"--interval", "200"});
-  NxsimChild south_module("127.0.25.9", {"--interval", "200"});
+  // Each module its own serial number, which names it for Home Assistant.
+  NxsimChild north_module("127.0.25.8", {"--interval", "200", "--serial", "NORTH-1"});
+  NxsimChild south_module("127.0.25.9", {"--interval", "200", "--serial", "SOUTH-1"});
   ASSERT_TRUE(north_module.Ready() && south_module.Ready());
   TopicWatcher watcher(broker_address, 1883);
   auto config = [&](const std::string& id, const std::string& module, const std::string& address) {
@@ -137,7 +139,7 @@ TEST_F(BridgeTest, OneBridgesLastWillLeavesTheOthersOnline) {
   ASSERT_TRUE(watcher.WaitFor("tavro/bridge/south/availability", "online"));
   ASSERT_TRUE(watcher.WaitFor("tavro/a/availability", "online"));
   ASSERT_TRUE(watcher.WaitFor("tavro/b/availability", "online"));
-  const std::string document_topic = "homeassistant/switch/tavro_b/relay1/config";
+  const std::string document_topic = "homeassistant/switch/tavro_SOUTH-1/relay1/config";
   ASSERT_TRUE(watcher.WaitForTopic(document_topic));
 
   ::kill(north, SIGKILL);

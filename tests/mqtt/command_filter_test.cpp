@@ -36,6 +36,8 @@ TEST_P(CommandFilterTable, PassesOnlyValidCommands) {
     for (unsigned char ch : decision.reason)
       EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << decision.reason;
   }
+  // Only an empty payload, the way a retained command is cleared, goes unlogged.
+  EXPECT_EQ(decision.quiet, c.payload.empty()) << c.topic;
 }
 
 const std::string kHuge(100000, 'A');
@@ -56,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"tavro/boiler/relay/1/set", "ON\n", false, nullptr, "not ON or OFF"},
         CommandCase{"tavro/boiler/relay/1/set", "1", false, nullptr, "not ON or OFF"},
         CommandCase{"tavro/boiler/relay/1/set", "", false, nullptr, "not ON or OFF"},
+        CommandCase{"tavro/boiler/relay/1/set", "", true, nullptr, "retained"},
+        CommandCase{"tavro/boiler/clock/set", "", true, nullptr, "retained"},
+        CommandCase{"tavro/gate/raw/send", "", true, nullptr, "retained"},
         CommandCase{"tavro/boiler/relay/1/set", kBinary, false, nullptr, "not printable"},
         CommandCase{"tavro/boiler/relay/1/set", kHuge, false, nullptr, "too large (100000"},
         CommandCase{"tavro/boiler/relay/3/set", "ON", false, nullptr, "unknown command"},

@@ -48,9 +48,13 @@ TEST(ModuleTopics, EveryReportedGroupHasItsTopics) {
   std::strcpy(state.firmware, "2.10");
   std::strcpy(state.serial_number, "CL\xc0\x01-1");  // windows-1251 'А' and a control byte
 
-  auto map = AsMap(ModuleTopicValues(state));
+  std::tm now{};
+  now.tm_year = 126;  // 2026-06-30: the module's 7 March is this year's
+  now.tm_mon = 5;
+  now.tm_mday = 30;
+  auto map = AsMap(ModuleTopicValues(state, now));
   const std::map<std::string, std::string> expected = {
-      {"clock", "03.07 00:01:45"},
+      {"clock", "2026-03-07 00:01"},
       {"temperature/1", "23.5"},
       {"temperature/2", "0.0"},
       {"temperature/3", "n/a"},
@@ -67,14 +71,39 @@ TEST(ModuleTopics, EveryReportedGroupHasItsTopics) {
       {"gsm/state", "connected"},
       {"gprs/state", "setting up"},
       {"error", "7"},
-      {"counter/calls_received", "3"},
-      {"counter/htcl_connections", "12"},
+      {"counter/dtmf_received", "3"},
+      {"counter/gprs_connections", "12"},
       {"counter/sms_received", "-5"},
       {"counter/sms_sent", "2"},
       {"firmware", "2.10"},
       {"serial", "CL\xd0\x90-1"},
   };
   EXPECT_EQ(map, expected);
+}
+
+// The clock goes out to the minute with its full date: one value a minute for a recorder, and
+// the year the module leaves out taken nearest to the computer's date.
+TEST(ModuleTopics, TheClockCarriesItsYearAndChangesOnceAMinute) {
+  struct Case {
+    const char* clock;
+    int year, month, day;  // the computer's date
+    const char* want;
+  };
+  for (const Case& c :
+       {Case{"03.07 00:01:45", 2026, 3, 7, "2026-03-07 00:01"},
+        Case{"03.07 00:01:59", 2026, 3, 7, "2026-03-07 00:01"},
+        Case{"12.31 23:59:58", 2027, 1, 1, "2026-12-31 23:59"},
+        Case{"01.01 00:00:02", 2026, 12, 31, "2027-01-01 00:00"},
+        Case{"02.29 10:00:00", 2027, 3, 1, "2028-02-29 10:00"}, Case{"junk", 2026, 3, 7, "junk"}}) {
+    DeviceState state;
+    state.reported = DeviceState::kReportedTime;
+    std::strcpy(state.time_text, c.clock);
+    std::tm now{};
+    now.tm_year = c.year - 1900;
+    now.tm_mon = c.month - 1;
+    now.tm_mday = c.day;
+    EXPECT_EQ(AsMap(ModuleTopicValues(state, now))["clock"], c.want) << c.clock;
+  }
 }
 
 TEST(ModuleTopics, OnlyReportedGroups) {
@@ -188,21 +217,37 @@ TEST(Discovery, EachEntityPointsAtTheModulesTopics) {
   std::map<std::string, nlohmann::json> by_topic;
   for (const auto& d : documents) by_topic[d.topic] = nlohmann::json::parse(d.payload);
 
-  const auto& relay = by_topic.at("homeassistant/switch/tavro_boiler/relay2/config");
+  // The ids come from the serial number; the topics from the name in the bridge's file.
+  const auto& relay = by_topic.at("homeassistant/switch/tavro_CL40-1/relay2/config");
   EXPECT_EQ(relay["state_topic"], "tavro/boiler/relay/2");
   EXPECT_EQ(relay["command_topic"], "tavro/boiler/relay/2/set");
-  EXPECT_EQ(relay["unique_id"], "tavro_boiler_relay2");
+  EXPECT_EQ(relay["unique_id"], "tavro_CL40-1_relay2");
+  EXPECT_EQ(relay["object_id"], "tavro_CL40-1_relay2");
+  EXPECT_EQ(relay["device"]["identifiers"][0], "tavro_CL40-1");
   EXPECT_EQ(relay["device"]["sw_version"], "2.10");
   EXPECT_EQ(relay["availability_mode"], "all");
   EXPECT_EQ(relay["availability"][0]["topic"], "tavro/bridge/north/availability");
   EXPECT_EQ(relay["availability"][1]["topic"], "tavro/boiler/availability");
 
-  EXPECT_EQ(by_topic.at("homeassistant/binary_sensor/tavro_boiler/circuit3/config")["payload_on"],
+  EXPECT_EQ(by_topic.at("homeassistant/binary_sensor/tavro_CL40-1/circuit3/config")["payload_on"],
             "broken");
-  EXPECT_EQ(by_topic.at("homeassistant/button/tavro_boiler/set_clock/config")["command_topic"],
+  EXPECT_EQ(by_topic.at("homeassistant/button/tavro_CL40-1/set_clock/config")["command_topic"],
             "tavro/boiler/clock/set");
-  EXPECT_EQ(by_topic.at("homeassistant/sensor/tavro_boiler/temperature1/config")["state_topic"],
+  EXPECT_EQ(by_topic.at("homeassistant/sensor/tavro_CL40-1/temperature1/config")["state_topic"],
             "tavro/boiler/temperature/1");
+  // The counters are named as the main page names them.
+  const auto& dtmf = by_topic.at("homeassistant/sensor/tavro_CL40-1/dtmf_received/config");
+  EXPECT_EQ(dtmf["name"], "DTMF received");
+  EXPECT_EQ(dtmf["state_topic"], "tavro/boiler/counter/dtmf_received");
+  EXPECT_EQ(by_topic.at("homeassistant/sensor/tavro_CL40-1/gprs_connections/config")["name"],
+            "GPRS connections");
+
+  // Renamed in the file, the module keeps its entities.
+  for (const auto& d : DiscoveryDocuments({"tavro", "homeassistant", "kitchen", "2.10", "CL40-1",
+                                           "tavro/bridge/x/availability"})) {
+    EXPECT_EQ(by_topic.count(d.topic), 1u) << d.topic;
+    EXPECT_EQ(nlohmann::json::parse(d.payload)["unique_id"], by_topic[d.topic]["unique_id"]);
+  }
 
   // Every state topic is one the module values use, so no entity waits for a topic never sent.
   DeviceState state;

@@ -141,6 +141,7 @@ class TopicWatcher {
                                 static_cast<size_t>(message->payloadlen));
             watcher->last_[message->topic] = payload;
             watcher->arrivals_[message->topic]++;
+            watcher->payloads_[message->topic].push_back(payload);
           }
           watcher->changed_.notify_all();
         });
@@ -181,6 +182,11 @@ class TopicWatcher {
     std::lock_guard<std::mutex> guard(lock_);
     return arrivals_[topic];
   }
+  // Every payload that arrived on `topic`, in order.
+  std::vector<std::string> Payloads(const std::string& topic) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return payloads_[topic];
+  }
   std::map<std::string, std::string> All() {
     std::lock_guard<std::mutex> guard(lock_);
     return last_;
@@ -196,6 +202,7 @@ class TopicWatcher {
   std::condition_variable changed_;
   std::map<std::string, std::string> last_;
   std::map<std::string, int> arrivals_;
+  std::map<std::string, std::vector<std::string>> payloads_;
 };
 
 // The bridge as the program users start: tavroctl when the build has it, else this test
@@ -252,6 +259,16 @@ class BridgeTest : public ::testing::Test {
     return false;
   }
   std::string BridgeLog() { return ReadWholeFile(folder_ + "/bridge.log"); }
+  // Until the bridge's log holds `text`.
+  bool WaitForLog(const std::string& text, const std::string& log_name = "bridge.log",
+                  std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ReadWholeFile(folder_ + "/" + log_name).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
 
   std::string folder_;
   pid_t bridge_ = -1;

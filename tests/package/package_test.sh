@@ -22,7 +22,8 @@ dpkg-deb -x "$deb" "$scratch/root"
 for file in usr/bin/tavro usr/bin/tavroctl usr/bin/nxsim usr/share/applications/tavro.desktop \
     usr/share/metainfo/io.github.tavro.Tavro.metainfo.xml usr/share/man/man1/tavro.1.gz \
     usr/share/man/man1/nxsim.1.gz usr/share/man/man1/tavroctl.1.gz usr/share/icons/hicolor/48x48/apps/tavro.png \
-    usr/share/doc/tavro/copyright usr/lib/systemd/system/tavro-bridge.service; do
+    usr/share/doc/tavro/copyright usr/lib/systemd/system/tavro-bridge.service \
+    usr/share/doc/tavro/examples/bridge.conf; do
   [ -e "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
 # The packaged unit keeps its hardening (bridge_unit_test.sh runs the bridge within its rules).

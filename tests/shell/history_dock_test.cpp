@@ -159,7 +159,7 @@ TEST_F(FedDock, LanesShowStatesAndTheGsmStepsCountersOnlyOnRequest) {
   ASSERT_EQ(htcl->dataCount(), 30);
   EXPECT_EQ(htcl->data()->at(29)->value, 2);
   EXPECT_TRUE(
-      dock.ReadOutAt((now_ms - 1000) / 1000.0).contains(QStringLiteral("HTCL connections 2")));
+      dock.ReadOutAt((now_ms - 1000) / 1000.0).contains(QStringLiteral("GPRS connections 2")));
   dock.SetCountersShown(false);
   EXPECT_EQ(dock.plot()->axisRectCount(), 2);
 }

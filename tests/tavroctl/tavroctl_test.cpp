@@ -88,6 +88,44 @@ TEST_F(Tavroctl, StatusPrintsEveryReadingAsTextAndJsonWithTheSecretsMasked) {
   EXPECT_EQ(json.dump().find("4321"), std::string::npos);
 }
 
+// Words and standard forms instead of the module's codes, in the text and in JSON alike; the
+// counters named as the main page names them.
+TEST_F(Tavroctl, StatusShowsWordsInsteadOfCodes) {
+  NxsimChild module("127.0.30.12", {"--setup", "$NX,REL,2,1"});
+  ASSERT_TRUE(module.Ready());
+  Outcome text = Tavro({"status", "127.0.30.12"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  for (const char* expected :
+       {"(^|\n)Module time:        \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n",
+        "\nRelays:             1 off  2 on\n", "\nInputs:             1 off  2 on\n",
+        "\nCircuits:           1 intact  2 intact  3 intact\n",
+        "\nGSM:                enabled, (setting up|connected)\n",
+        "\nGPRS:               (enabled|disabled), (off|setting up|connected)\n",
+        "\nDTMF received:      3\n", "\nGPRS connections:   12\n",
+        "\nMAC address:        00:04:A3:11:22:33\n"}) {
+    EXPECT_TRUE(std::regex_search(text.out, std::regex(expected))) << expected << "\n" << text.out;
+  }
+  for (const char* code : {"status 2", "Calls received", "HTCL connections", "0.4.163"}) {
+    EXPECT_EQ(text.out.find(code), std::string::npos) << code << "\n" << text.out;
+  }
+
+  Json json = StatusJson("127.0.30.12");
+  ASSERT_TRUE(json.is_object());
+  EXPECT_TRUE(std::regex_match(json["time"].get<std::string>(),
+                               std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+      << json["time"];
+  EXPECT_EQ(json["relays"], Json::parse("[false, true]"));
+  EXPECT_EQ(json["inputs"], Json::parse("[false, true]"));
+  EXPECT_EQ(json["circuits"], Json::parse(R"(["intact", "intact", "intact"])"));
+  EXPECT_EQ(json["gsm"]["enabled"], true);
+  EXPECT_TRUE(json["gsm"]["state"] == "setting up" || json["gsm"]["state"] == "connected")
+      << json["gsm"];
+  EXPECT_TRUE(json["gprs"]["state"].is_string()) << json["gprs"];
+  EXPECT_EQ(json["counters"], Json::parse(R"({"dtmf_received": 3, "gprs_connections": 12,
+                                               "sms_received": 5, "sms_sent": 2})"));
+  EXPECT_EQ(json["network"]["mac_address"], "00:04:A3:11:22:33");
+}
+
 // A module that never answers the event table request: status shows neither the table nor its
 // counters and reports all the same, before a time-out well under the 10 s default would fire;
 // save needs the table and still fails.
@@ -99,7 +137,7 @@ TEST_F(Tavroctl, StatusNeedsNoEventTableButSaveDoes) {
   EXPECT_TRUE(module.HasReceived("$NX,CAT,GET")) << "the table was asked for all the same";
   for (const char* expected :
        {"Module time:", "Analogue voltage:", "Relays:             1 off  2 off\n",
-        "SMS received:       5\n", "HTCL connections:   12\n", "Serial number:      CL40-100482\n",
+        "SMS received:       5\n", "GPRS connections:   12\n", "Serial number:      CL40-100482\n",
         "Firmware:           2.10\n", "IP address:         192.168.0.101\n",
         "Phone 1:            +79001234567\n", "APN:                internet.example.net\n",
         "HTCL period:        5 min\n", "Module password:    ****\n"}) {
@@ -285,10 +323,41 @@ TEST_F(Tavroctl, RelaySwitchesAndStatusReadsItBack) {
   EXPECT_EQ(StatusJson("127.0.0.237")["relays"], Json::parse("[false, false]"));
 }
 
+// ON, Off, on: the relay's state in any case, as the bridge takes it.
+TEST_F(Tavroctl, RelayTakesItsStateInAnyCase) {
+  NxsimChild module("127.0.30.10");
+  ASSERT_TRUE(module.Ready());
+  struct Step {
+    const char* word;
+    bool on;
+  };
+  for (Step step : {Step{"ON", true}, Step{"oFf", false}}) {
+    Outcome run = Tavro({"relay", "127.0.30.10", "1", step.word});
+    ASSERT_EQ(run.code, 0) << step.word << ": " << run.err;
+    // Printed once the module has reported the relay switched.
+    EXPECT_EQ(run.out, std::string("relay 1 is ") + (step.on ? "on" : "off") + "\n");
+    EXPECT_TRUE(module.HasReceived(std::string("$NX,REL,1,") + (step.on ? "1" : "0"))) << step.word;
+  }
+}
+
+// The window's spelling and tavroctl's first one: both write the session's logs.
+TEST_F(Tavroctl, LogDirAndLogFolderBothWriteTheLogs) {
+  NxsimChild module("127.0.30.11");
+  ASSERT_TRUE(module.Ready());
+  for (const char* option : {"--log-dir", "--log-folder"}) {
+    fs::path logs = folder / option;
+    fs::create_directories(logs);
+    Outcome run = Tavro({"status", "127.0.30.11", option, logs.string()});
+    ASSERT_EQ(run.code, 0) << option << ": " << run.err;
+    EXPECT_FALSE(fs::is_empty(logs)) << option << " wrote no log";
+  }
+}
+
 TEST_F(Tavroctl, ClockSetsTheModuleToTheComputersTime) {
   NxsimChild module("127.0.0.238", {"--setup", "$NX,CLK,20/01/01,00:00:00+00"});
   ASSERT_TRUE(module.Ready());
-  ASSERT_EQ(StatusJson("127.0.0.238")["time"].get<std::string>().substr(0, 5), "01.01");
+  // The module tells month and day; the year is the nearest one, the date in full.
+  ASSERT_EQ(StatusJson("127.0.0.238")["time"].get<std::string>().substr(4, 6), "-01-01");
   Outcome clock = Tavro({"clock", "127.0.0.238"});
   ASSERT_EQ(clock.code, 0) << clock.err;
   std::time_t now = std::time(nullptr);
@@ -298,9 +367,9 @@ TEST_F(Tavroctl, ClockSetsTheModuleToTheComputersTime) {
 #else
   localtime_r(&now, &local);
 #endif
-  char date[16], month_day[8];
+  char date[16], full_date[16];
   std::strftime(date, sizeof date, "%y/%m/%d,", &local);
-  std::strftime(month_day, sizeof month_day, "%m.%d", &local);
+  std::strftime(full_date, sizeof full_date, "%Y-%m-%d ", &local);
   bool sent = false;
   for (const auto& line : module.Received()) {
     if (line.rfind(std::string("$NX,CLK,") + date, 0) == 0 && line.size() == 28 &&
@@ -309,7 +378,7 @@ TEST_F(Tavroctl, ClockSetsTheModuleToTheComputersTime) {
     }
   }
   EXPECT_TRUE(sent) << module.Transcript();
-  EXPECT_EQ(StatusJson("127.0.0.238")["time"].get<std::string>().substr(0, 5), month_day);
+  EXPECT_EQ(StatusJson("127.0.0.238")["time"].get<std::string>().substr(0, 11), full_date);
 }
 
 TEST_F(Tavroctl, SendPrintsTheAnswerWithSecretsMasked) {
@@ -442,6 +511,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unknown_option", {"status", "127.0.0.239", "--yaml"}, 2, "unknown option '--yaml'"},
         Case{"bad_wait", {"send", "127.0.0.239", "$NX,PAR", "--wait", "soon"}, 2, "--wait"},
         Case{"missing_file", {"save", "127.0.0.239"}, 2, "needs ADDR and FILE"},
+        // A time-out of nothing (or less) could never be met: refused before connecting.
+        Case{"timeout_zero",
+             {"status", "127.0.30.9", "--timeout", "0"},
+             2,
+             "--timeout needs a number of seconds above 0"},
+        Case{"timeout_negative",
+             {"status", "127.0.30.9", "--timeout=-1"},
+             2,
+             "--timeout needs a number of seconds above 0"},
+        Case{"timeout_nan",
+             {"relay", "127.0.30.9", "1", "on", "--timeout", "nan"},
+             2,
+             "(not 'nan')"},
+        Case{"help_names_log_dir", {"status", "--help"}, 0, "--log-dir DIR"},
         Case{"help", {"--help"}, 0, "Exit status:"},
         Case{"subcommand_help", {"apply", "--help"}, 0, "--replace-table"},
         Case{"apply_usage_names_dry_run", {"apply", "--help"}, 0, "[--dry-run]"},
