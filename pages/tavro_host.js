@@ -108,7 +108,7 @@
     if (!list) {
       list = document.createElement("div");
       list.id = "tavro_terminal_answers";
-      list.className = "text1";
+      list.className = field.parentNode.className;
       list.style.fontFamily = "monospace";
       list.style.whiteSpace = "pre-wrap";
       field.parentNode.parentNode.insertBefore(list, field.parentNode.nextSibling);
