@@ -201,6 +201,12 @@ void ServedSession::ShowAnswer(const std::string& line) {
 }
 
 void ServedSession::Pages::OnConnected() {
+  if (served_.phase_ == Phase::kOver) {
+    // Every tab had gone while the connect was under way: the module is let go at once.
+    session().Disconnect();
+    served_.CheckOver();
+    return;
+  }
   served_.phase_ = Phase::kUp;
   PageSession::OnConnected();
 }

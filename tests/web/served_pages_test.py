@@ -102,9 +102,12 @@ class ServedPages(unittest.TestCase):
         tab.click("BUT_SendNxCommand")
         self.assertTrue(self.module.received("$NX,REL,2,1"), self.context())
         self.assertTrue(wait_until(lambda: src(tab, "Rele_Pic2") == "Rele_Green.jpg"))
-        # The module's answer shows under the terminal, as text.
-        self.assertTrue(wait_until(lambda: (tab.text("tavro_terminal_answers") or "") != ""),
+        # The module's answer shows under the terminal, as text; its periodic status does not.
+        tab.eval("document.getElementById('NX_TEXT_TO_BE_SENT').value='$NX,CAC,GET';0")
+        tab.click("BUT_SendNxCommand")
+        self.assertTrue(wait_until(lambda: "#CAC," in (tab.text("tavro_terminal_answers") or "")),
                         self.context())
+        self.assertNotIn("#T,", tab.text("tavro_terminal_answers"))
         tab.eval("JsUpdateRTC();0")
         self.assertTrue(self.module.received("$NX,CLK,"), self.context())
         self.assertEqual(tab.dialogs[2:], [])
