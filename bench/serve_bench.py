@@ -67,6 +67,7 @@ def main():
     seconds = 30
     if "--seconds" in sys.argv:
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
+    build = os.path.abspath(build)
     os.environ.setdefault("NXSIM", os.path.join(build, "nxsim"))
     os.environ.setdefault("TAVROCTL", os.path.join(build, "tavroctl", "tavroctl"))
 

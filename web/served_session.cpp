@@ -97,6 +97,7 @@ void ServedSession::OnGraceOver() {
 }
 
 void ServedSession::End() {
+  let_go_ = true;
   if (Live()) {
     pages_->session().CancelPreparedLines();
     pages_->session().Disconnect();
@@ -201,7 +202,7 @@ void ServedSession::ShowAnswer(const std::string& line) {
 }
 
 void ServedSession::Pages::OnConnected() {
-  if (served_.phase_ == Phase::kOver) {
+  if (served_.let_go_) {
     // Every tab had gone while the connect was under way: the module is let go at once.
     session().Disconnect();
     served_.CheckOver();

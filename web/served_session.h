@@ -101,6 +101,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   Phase phase_ = Phase::kIdle;
   std::atomic<std::chrono::steady_clock::rep> answers_until_{0};  // steady clock ticks
   bool end_after_batch_ = false;
+  bool let_go_ = false;  // ended for want of tabs, or the server stops: no connect may follow
   bool over_told_ = false;
   boost::asio::steady_timer tick_timer_;
   bool ticking_ = false;
