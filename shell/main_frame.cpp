@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QIcon>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QUrl>
 #include <filesystem>
 
@@ -37,9 +39,8 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   // The menu begins with its separator line, which Qt would otherwise fold away.
   file->setSeparatorsCollapsible(false);
   file->addSeparator();
-  QAction* open_logs = file->addAction(QStringLiteral("Open &log folder"), this, [this] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(log_folder_).absolutePath()));
-  });
+  QAction* open_logs =
+      file->addAction(QStringLiteral("Open &log folder"), this, &CMainFrame::OpenLogFolder);
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
   config_menu_ = new ConfigMenu(file, open_logs, view_);
   view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));
@@ -80,6 +81,20 @@ void CMainFrame::SetLogFolder(const QString& folder) {
   log_folder_ = folder;
   // UTF-16 to the path as it is: on Windows no ANSI code page comes between.
   view_->session().SetLogFolder(std::filesystem::path(folder.toStdU16String()));
+}
+
+void CMainFrame::OpenLogFolder() {
+  const QString path = QDir::toNativeSeparators(QDir(log_folder_).absolutePath());
+  // Without a file manager nothing opens: the path is always written where it can be copied,
+  // and a box says so when the folder could not be shown.
+  statusBar()->showMessage(QStringLiteral("Log folder: %1").arg(path));
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Tavro"),
+                    QStringLiteral("The log folder could not be opened here. It is:\n%1").arg(path),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+  }
 }
 
 void CMainFrame::OnAppAbout() {

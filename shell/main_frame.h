@@ -34,6 +34,8 @@ class CMainFrame : public QMainWindow {
 
  public slots:
   void OnAppAbout();
+  // Opens the folder of the debug logs and shows its path.
+  void OpenLogFolder();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

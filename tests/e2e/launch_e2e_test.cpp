@@ -13,6 +13,7 @@
 #include "shell/launch_options.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
+#include "shell/recent_addresses.h"
 #include "shell/tavro_page.h"
 #include "shell/tavro_view.h"
 
@@ -53,6 +54,28 @@ TEST(LaunchE2E, AModuleThatCannotBeReachedLeadsToTheConnectPageAndItsAlert) {
   EXPECT_EQ(started.alerts.front(), QStringLiteral("Невозможно подключиться к модулю"));
   ASSERT_EQ(started.documents.size(), 1u);
   EXPECT_EQ(started.documents.front(), PageStore::PageUrl(kConnectPage));
+  started.frame->close();
+}
+
+TEST(LaunchE2E, AFailedConnectLeavesItsOwnAddressInTheFieldWithEveryRememberedModuleListed) {
+  NxsimProcess known("127.0.32.11");
+  ASSERT_TRUE(known.Ready());
+  {
+    AppHarness earlier;  // an earlier run met this module and learnt its serial number
+    ASSERT_TRUE(earlier.ConnectTo("127.0.32.11"));
+    ASSERT_TRUE(WaitUntil([&] { return !RecentAddresses::SerialOf("127.0.32.11").isEmpty(); }));
+  }
+  Started started;
+  Start(started, QStringLiteral("127.0.32.12"));  // nothing listens there
+  ASSERT_TRUE(WaitUntil([&] { return !started.alerts.isEmpty(); }, 15000));
+  PageHarness page(started.frame->view());
+  // Enter now tries the module that failed, never the one remembered last.
+  EXPECT_EQ(page.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
+            QStringLiteral("127.0.32.12"));
+  EXPECT_EQ(page.Eval(QStringLiteral("Array.from(document.querySelectorAll('#recent_list a'))"
+                                     ".map(function(a){return a.textContent;}).join('|')"))
+                .toString(),
+            QStringLiteral("127.0.32.11 (CL40-100482)"));
   started.frame->close();
 }
 

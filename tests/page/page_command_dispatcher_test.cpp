@@ -127,6 +127,27 @@ TEST_F(Dispatcher, WithoutASessionNothingReachesAModuleOrChangesTheHost) {
   EXPECT_EQ(module.Connections(), 0);
 }
 
+TEST_F(Dispatcher, ReconnectAfterALostModuleGoesBackToTheSameAddressInOneCommand) {
+  ConnectToNewPeer("127.0.32.1");
+  LoopbackPeer other("127.0.32.2");
+  peer->DropConnection();
+  ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 0 && !host.calls.empty(); }));
+  EXPECT_EQ(host.calls.back(), (PageCall{"DisplayBadConnection", {"1"}}));
+  const size_t pages = host.pages.size();
+  controller.DispatchPageCommand("RCN");
+  ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 1 && host.pages.size() > pages; }));
+  EXPECT_EQ(host.pages.back(), kMainPage);
+  EXPECT_EQ(peer->Connections(), 2);
+  EXPECT_EQ(other.Connections(), 0);
+}
+
+TEST_F(Dispatcher, ReconnectBeforeAnyConnectIsAFailedConnect) {
+  controller.DispatchPageCommand("RCN");
+  host.Pump();
+  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {}}}));
+  EXPECT_EQ(controller.RunningWorkers(), 0u);
+}
+
 TEST_F(Dispatcher, AnAddressThatDoesNotFitIsReportedAsAFailedConnect) {
   for (std::string address : {std::string(32, '1'), std::string("127.0.0.69\0x", 12)}) {
     host.calls.clear();

@@ -68,7 +68,7 @@ TEST_F(Window, AboutBoxShowsNameAndVersionAndClosesOnOkEnterAndEscape) {
       EXPECT_EQ(box->windowTitle(), QStringLiteral("About Tavro"));
       auto* text = box->findChild<QLabel*>(QStringLiteral("about_text"));
       ASSERT_NE(text, nullptr);
-      EXPECT_EQ(text->text(), QStringLiteral("Tavro, Version 1.5"));
+      EXPECT_EQ(text->text(), QStringLiteral("Tavro, Version " TAVRO_VERSION));
       auto* icon = box->findChild<QLabel*>(QStringLiteral("about_icon"));
       ASSERT_NE(icon, nullptr);
       EXPECT_FALSE(icon->pixmap().isNull());
