@@ -88,7 +88,7 @@ void CMainFrame::OpenLogFolder() {
   // Without a file manager nothing opens: the path is always written where it can be copied,
   // and a box says so when the folder could not be shown.
   statusBar()->showMessage(QStringLiteral("Log folder: %1").arg(path));
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+  if (!open_folder_(QUrl::fromLocalFile(path))) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Tavro"),
                     QStringLiteral("The log folder could not be opened here. It is:\n%1").arg(path),
                     QMessageBox::Ok, this);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 class QMenu;
 
@@ -36,11 +39,18 @@ class CMainFrame : public QMainWindow {
   void OnAppAbout();
   // Opens the folder of the debug logs and shows its path.
   void OpenLogFolder();
+  // What opens a folder on the desktop (tests put their own in its place).
+  void SetFolderOpener(std::function<bool(const QUrl&)> opener) {
+    open_folder_ = std::move(opener);
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  std::function<bool(const QUrl&)> open_folder_ = [](const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+  };
   CTavroView* view_;
   QMenu* view_menu_;
   QString log_folder_ = QStringLiteral(".");

@@ -86,7 +86,10 @@ TEST_P(HangUpE2E, TheMainPageComesUnderTheCoverAndReconnectLeadsBack) {
   ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
   EXPECT_TRUE(WaitUntil([&] { return module.accepted() == 2; }));
   EXPECT_TRUE(WaitUntil(
-      [&] { return app.page().IsShown(QStringLiteral("RECONNECT_LINKS")) && !app.view().session().IsUp(); },
+      [&] {
+        return app.page().IsShown(QStringLiteral("RECONNECT_LINKS")) &&
+               !app.view().session().IsUp();
+      },
       4000));
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 2000));
 

@@ -48,10 +48,10 @@ TEST_F(ConnectPage, AnAddressMayNameItsPort) {
     bool valid;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},         {"127.0.0.1:2424", true},  {"10.0.0.1:1", true},
-      {"10.0.0.1:65535", true},    {"10.0.0.1:0", false},     {"10.0.0.1:65536", false},
-      {"10.0.0.1:", false},        {"10.0.0.1:24a", false},   {"10.0.0.1:+24", false},
-      {"10.0.0.1:2424:1", false},  {"300.0.0.1:2424", false}, {":2424", false},
+      {"127.0.0.1", true},        {"127.0.0.1:2424", true},  {"10.0.0.1:1", true},
+      {"10.0.0.1:65535", true},   {"10.0.0.1:0", false},     {"10.0.0.1:65536", false},
+      {"10.0.0.1:", false},       {"10.0.0.1:24a", false},   {"10.0.0.1:+24", false},
+      {"10.0.0.1:2424:1", false}, {"300.0.0.1:2424", false}, {":2424", false},
       {"10.0.0.1:123456", false},
   };
   for (const auto& c : cases) {
@@ -65,13 +65,15 @@ TEST_F(ConnectPage, RecentAddressesFillTheFieldAndTheSuggestions) {
   ASSERT_TRUE(harness.Call("SetRecentAddresses", {"127.0.0.5:2424", "127.0.0.6"}));
   EXPECT_EQ(harness.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
             QStringLiteral("127.0.0.5:2424"));
-  EXPECT_EQ(harness.Eval(QStringLiteral("Array.from(document.querySelectorAll("
-                                        "'#recent_addresses option')).map(o=>o.value).join('|')"))
+  EXPECT_EQ(harness
+                .Eval(QStringLiteral("Array.from(document.querySelectorAll("
+                                     "'#recent_addresses option')).map(o=>o.value).join('|')"))
                 .toString(),
             QStringLiteral("127.0.0.5:2424|127.0.0.6"));
   // Enter in the field is a press of Connect (recorded here, never dispatched).
-  harness.Eval(QStringLiteral("document.getElementById('con_ip').dispatchEvent("
-                              "new KeyboardEvent('keydown',{key:'Enter'}));0"));
+  harness.Eval(
+      QStringLiteral("document.getElementById('con_ip').dispatchEvent("
+                     "new KeyboardEvent('keydown',{key:'Enter'}));0"));
   EXPECT_TRUE(harness.IsShown("wait_id"));
   ASSERT_TRUE(harness.WaitForCommands(1));
   EXPECT_EQ(harness.commands.front(), "CON,127.0.0.5:2424");
@@ -81,20 +83,21 @@ TEST_F(ConnectPage, EveryRememberedModuleIsListedWithItsSerialWhateverTheFieldHo
   ASSERT_TRUE(harness.Call("SetRecentAddresses", {"127.0.32.5:2424", "127.0.32.6", "10.1.1.7"}));
   ASSERT_TRUE(harness.Call("SetRecentSerials", {"CL40-100482", "", "CL40-200001"}));
   Type(QStringLiteral("127.0.32.5"));  // matches only the first
-  const QString entries =
-      QStringLiteral("Array.from(document.querySelectorAll('#recent_list a'))"
-                     ".map(function(a){return a.textContent;}).join('|')");
+  const QString entries = QStringLiteral(
+      "Array.from(document.querySelectorAll('#recent_list a'))"
+      ".map(function(a){return a.textContent;}).join('|')");
   EXPECT_EQ(harness.Eval(entries).toString(),
             QStringLiteral("127.0.32.5:2424 (CL40-100482)|127.0.32.6|10.1.1.7 (CL40-200001)"));
   EXPECT_TRUE(harness.IsShown("recent_list"));
-  EXPECT_EQ(harness.Eval(QStringLiteral("Array.from(document.querySelectorAll("
-                                        "'#recent_addresses option')).map(o=>o.label).join('|')"))
+  EXPECT_EQ(harness
+                .Eval(QStringLiteral("Array.from(document.querySelectorAll("
+                                     "'#recent_addresses option')).map(o=>o.label).join('|')"))
                 .toString(),
             QStringLiteral("127.0.32.5:2424 (CL40-100482)|127.0.32.6|10.1.1.7 (CL40-200001)"));
   // A click on an entry puts its address, without the serial, in the field.
-  ASSERT_TRUE(harness.Eval(QStringLiteral(
-                               "document.querySelectorAll('#recent_list a')[2].click();true"))
-                  .toBool());
+  ASSERT_TRUE(
+      harness.Eval(QStringLiteral("document.querySelectorAll('#recent_list a')[2].click();true"))
+          .toBool());
   EXPECT_EQ(harness.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
             QStringLiteral("10.1.1.7"));
   EXPECT_TRUE(harness.commands.empty());

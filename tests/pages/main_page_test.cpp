@@ -455,6 +455,24 @@ TEST_F(MainPage, SharedBlockHelpersAndTheDottedNumberTest) {
   }
 }
 
+TEST_F(MainPage, ItsTextsAreSpelledRight) {
+  struct Word {
+    const char* wrong;
+    const char* right;
+  };
+  const Word words[] = {
+      {"соответсвует", "соответствует"},
+      {"противоположенный", "противоположный"},
+      {"противоположенным", "противоположным"},
+      {"адресс", "IP адрес"},
+  };
+  const QString text = Js(QStringLiteral("document.documentElement.innerHTML"));
+  for (const Word& word : words) {
+    EXPECT_FALSE(text.contains(QString::fromUtf8(word.wrong))) << word.wrong;
+    EXPECT_TRUE(text.contains(QString::fromUtf8(word.right))) << word.right;
+  }
+}
+
 TEST_F(MainPage, EveryFunctionTheHostCallsExists) {
   struct HostCall {
     const char* name;

@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -85,6 +88,43 @@ TEST_F(Window, AboutBoxShowsNameAndVersionAndClosesOnOkEnterAndEscape) {
     frame.OnAppAbout();  // returns only when the box has closed
     EXPECT_TRUE(checked);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+TEST_F(Window, OpenLogFolderShowsThePathWhateverTheDesktopDoes) {
+  QTemporaryDir logs;
+  const QString path = QDir::toNativeSeparators(QDir(logs.path()).absolutePath());
+  CMainFrame frame;
+  frame.SetLogFolder(logs.path());
+  frame.show();
+  QAction* action = nullptr;
+  for (QAction* item : frame.menuBar()->actions()[0]->menu()->actions()) {
+    if (item->text() == QStringLiteral("Open &log folder")) action = item;
+  }
+  ASSERT_NE(action, nullptr);
+  // A desktop that opens the folder, and one without a file manager.
+  for (bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    QList<QUrl> asked;
+    frame.SetFolderOpener([&](const QUrl& url) {
+      asked << url;
+      return opens;
+    });
+    frame.statusBar()->clearMessage();
+    QString box_text;
+    if (!opens) {
+      QTimer::singleShot(200, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box_text = box->text();
+        box->accept();
+      });
+    }
+    action->trigger();  // returns once a box, if any, is closed
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(QDir::toNativeSeparators(asked.front().toLocalFile()), path);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Log folder: %1").arg(path));
+    EXPECT_EQ(box_text.contains(path), !opens) << box_text.toStdString();
   }
 }
 
