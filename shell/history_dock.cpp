@@ -44,6 +44,7 @@ HistoryDock::HistoryDock(CTavroView* view, QWidget* parent, HistoryRecorder::Clo
           [this] { export_->AskAndSavePng(this); });
   connect(plot_, &HistoryPlot::ModuleShown, controls_, &HistoryControls::ShowModule);
   connect(plot_, &HistoryPlot::ReadOutChanged, read_out_, &QLabel::setText);
+  connect(plot_, &HistoryPlot::SpanLeft, controls_, &HistoryControls::ShowCustomSpan);
   // The chart follows the clock only while it can be seen: a hidden panel wakes nobody.
   tick_.setInterval(kRefreshMs);
   connect(&tick_, &QTimer::timeout, this, &HistoryDock::OnTick);
@@ -89,6 +90,14 @@ void HistoryDock::ShowSpan(Span span) {
 void HistoryDock::SetCountersShown(bool shown) {
   controls_->ShowCounters(shown);
   plot_->SetCountersShown(shown);
+}
+
+QString HistoryDock::shown_span() const {
+  return controls_->shown_span();
+}
+
+QString HistoryDock::empty_note() const {
+  return plot_->empty_note();
 }
 
 bool HistoryDock::following() const {

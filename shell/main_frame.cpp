@@ -31,7 +31,9 @@ constexpr int kShowMaximized = 3;
 CMainFrame::CMainFrame(QWidget* parent) : CMainFrame(QString(), parent) {}
 
 CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
-    : QMainWindow(parent), view_(new CTavroView(this)) {
+    : QMainWindow(parent),
+      open_folder_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      view_(new CTavroView(this)) {
   setWindowTitle(QStringLiteral("Untitled - Tavro"));
   setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDesktopServices>
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
@@ -48,9 +47,7 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  std::function<bool(const QUrl&)> open_folder_ = [](const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-  };
+  std::function<bool(const QUrl&)> open_folder_;
   CTavroView* view_;
   QMenu* view_menu_;
   QString log_folder_ = QStringLiteral(".");
