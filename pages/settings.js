@@ -516,6 +516,13 @@ function JsSendNxCommand() {
   SendPageCommand("NCS," + CommandPart(text));
 }
 
+// A panel that opens under the page (the program's traffic console, at the first command)
+// makes the view smaller: the field the user is typing in stays in sight.
+window.addEventListener("resize", function () {
+  var field = document.getElementById('NX_TEXT_TO_BE_SENT');
+  if (field && document.activeElement === field) field.scrollIntoView({block: "nearest"});
+});
+
 // Enter in the terminal's field sends as the button does; not while an input method composes,
 // and once per press, however long the key is held.
 function JsTerminalKeyDown(event) {

@@ -33,15 +33,15 @@ class CMainFrame : public QMainWindow {
   // The window's place is kept per user between runs; the first run takes the platform's.
   void RestorePlacement();
   void SavePlacement() const;
+  // What opens a folder on the desktop (tests put their own in its place).
+  void SetFolderOpener(std::function<bool(const QUrl&)> opener) {
+    open_folder_ = std::move(opener);
+  }
 
  public slots:
   void OnAppAbout();
   // Opens the folder of the debug logs and shows its path.
   void OpenLogFolder();
-  // What opens a folder on the desktop (tests put their own in its place).
-  void SetFolderOpener(std::function<bool(const QUrl&)> opener) {
-    open_folder_ = std::move(opener);
-  }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
