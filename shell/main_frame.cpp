@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <filesystem>
 
@@ -74,6 +75,9 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   EventLoopProbe::StartFromEnvironment(this);
   auto* history = new HistoryDock(view_, this);
   addDockWidget(Qt::BottomDockWidgetArea, history);
+  // Side by side the two panels would need more than a small screen's width: they share the
+  // bottom as tabs, each as wide as the window.
+  tabifyDockWidget(traffic_console_, history);
   history->hide();
   view_menu_->addAction(history->toggleViewAction());
   view_->OnInitialUpdate(connect_address.toStdString());
@@ -104,6 +108,16 @@ void CMainFrame::OnAppAbout() {
   dialog.exec();
 }
 
+QRect CMainFrame::FirstStartGeometry(const QRect& free_area, const QMargins& frame) {
+  // The size fits the pages' blocks; on a small screen the whole window, its frame included,
+  // stays within the screen's free area (the task bar's place is not free).
+  const QSize room(free_area.width() - frame.left() - frame.right(),
+                   free_area.height() - frame.top() - frame.bottom());
+  const QSize size = kFirstStartSize.boundedTo(room);
+  const QRect inner = free_area.marginsRemoved(frame);
+  return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, inner);
+}
+
 void CMainFrame::RestorePlacement() {
   QSettings settings = ProgramSettings();
   settings.beginGroup(QStringLiteral("Workspace/WindowPlacement"));
@@ -112,12 +126,10 @@ void CMainFrame::RestorePlacement() {
   settings.endGroup();
   if (rect.isValid()) {
     setGeometry(rect);
+  } else if (QScreen* where = screen()) {
+    setGeometry(FirstStartGeometry(where->availableGeometry()));
   } else {
-    // First start: the platform places the window; the size fits the pages' blocks, within the
-    // screen's free area on a small screen.
-    QSize size(1100, 820);
-    if (QScreen* where = screen()) size = size.boundedTo(where->availableGeometry().size());
-    resize(size);
+    resize(kFirstStartSize);
   }
   if (show == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   // The panels' places and visibility.
