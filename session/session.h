@@ -42,6 +42,8 @@ class Session {
   // Owner thread: connects again to the address of the last Connect (OnConnectFailed when there
   // was none).
   void Reconnect();
+  // Why the last connect failed; for OnConnectFailed to tell.
+  ConnectFailure last_connect_failure() const { return link_.last_connect_failure(); }
   // Owner thread: ends the session as the user does (OnEnded(kUser) when one was running).
   void Disconnect();
   // Owner thread: the module restarts, or returns to its defaults; either drops the

@@ -146,6 +146,7 @@ void CTavroView::CallPageFunction(const std::string& name, const std::vector<std
     // The connect page was never shown: show it now, and its alert once it is there.
     connecting_at_start_ = false;
     bad_connect_pending_ = true;
+    bad_connect_arguments_ = args;
     LoadPage(kConnectPage);
     return;
   }
@@ -206,7 +207,7 @@ void CTavroView::OnDocumentComplete(const QUrl& url) {
       // The field holds the address that failed, so that Enter tries that module again and
       // never another one.
       CallPageFunction("ShowAddress", {Utf8ToCp1251(start_address_.toStdString())});
-      CallPageFunction("BadConnect", {});
+      CallPageFunction("BadConnect", bad_connect_arguments_);
     }
   }
   // A link that went down before the main page was there (a module that closes right after

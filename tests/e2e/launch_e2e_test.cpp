@@ -51,7 +51,10 @@ TEST(LaunchE2E, AModuleThatCannotBeReachedLeadsToTheConnectPageAndItsAlert) {
   Started started;
   Start(started, QStringLiteral("127.0.0.222"));  // nothing listens there
   ASSERT_TRUE(WaitUntil([&] { return !started.alerts.isEmpty(); }, 15000));
-  EXPECT_EQ(started.alerts.front(), QStringLiteral("Невозможно подключиться к модулю"));
+  // With its reason: on loopback the port is closed at once.
+  EXPECT_EQ(started.alerts.front(),
+            QStringLiteral("Невозможно подключиться к модулю:\nсоединение отклонено: по этому "
+                           "адресу модуль не принимает подключений"));
   ASSERT_EQ(started.documents.size(), 1u);
   EXPECT_EQ(started.documents.front(), PageStore::PageUrl(kConnectPage));
   started.frame->close();

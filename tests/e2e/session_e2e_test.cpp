@@ -40,7 +40,9 @@ TEST(SessionE2E, ARefusedConnectGivesTheAlertAndASecondAttemptWorks) {
   AppHarness app;
   ASSERT_FALSE(app.ConnectTo("127.0.0.90"));  // nothing listens yet
   ASSERT_TRUE(app.page().WaitForAlerts(1));
-  EXPECT_EQ(app.page().alerts.front(), QStringLiteral("Невозможно подключиться к модулю"));
+  EXPECT_EQ(app.page().alerts.front(),
+            QStringLiteral("Невозможно подключиться к модулю:\nсоединение отклонено: по этому "
+                           "адресу модуль не принимает подключений"));
   EXPECT_FALSE(app.view().refresh_timer_active());
 
   NxsimProcess module("127.0.0.90");

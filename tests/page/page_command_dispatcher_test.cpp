@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture/controller_session.h"
+#include "link/cp1251.h"
 
 namespace tavro::testing {
 namespace {
@@ -144,8 +145,28 @@ TEST_F(Dispatcher, ReconnectAfterALostModuleGoesBackToTheSameAddressInOneCommand
 TEST_F(Dispatcher, ReconnectBeforeAnyConnectIsAFailedConnect) {
   controller.DispatchPageCommand("RCN");
   host.Pump();
-  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {}}}));
+  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {""}}}));
   EXPECT_EQ(controller.RunningWorkers(), 0u);
+}
+
+TEST_F(Dispatcher, AFailedConnectSaysWhy) {
+  struct Case {
+    std::string address;
+    const char* reason;  // UTF-8
+  };
+  const Case cases[] = {
+      {"127.0.32.3", "соединение отклонено: по этому адресу модуль не принимает подключений"},
+      {"127.0.32.3:2425", "соединение отклонено: по этому адресу модуль не принимает подключений"},
+      {"127.0.32.3:0", "адрес модуля указан неверно"},
+      {std::string(32, '1'), "адрес модуля указан неверно"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    host.calls.clear();
+    controller.DispatchPageCommand("CON," + c.address);
+    ASSERT_TRUE(host.PumpUntil([&] { return !host.calls.empty(); }));
+    EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {Utf8ToCp1251(c.reason)}}}));
+  }
 }
 
 TEST_F(Dispatcher, AnAddressThatDoesNotFitIsReportedAsAFailedConnect) {
@@ -153,7 +174,9 @@ TEST_F(Dispatcher, AnAddressThatDoesNotFitIsReportedAsAFailedConnect) {
     host.calls.clear();
     controller.DispatchPageCommand("CON," + address);
     host.Pump();
-    EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {}}}));
+    EXPECT_EQ(
+        host.calls,
+        (std::vector<PageCall>{{"BadConnect", {Utf8ToCp1251("адрес модуля указан неверно")}}}));
     EXPECT_EQ(controller.RunningWorkers(), 0u);
   }
 }

@@ -161,6 +161,16 @@ TEST_F(ConnectPage, BadConnectUnlocksTheFormAndTellsTheUser) {
             QStringLiteral("127.0.0.22"));
 }
 
+TEST_F(ConnectPage, BadConnectGivesTheReasonWhenTheProgramKnowsIt) {
+  ASSERT_TRUE(harness.Call("BadConnect", {"нет ответа: по этому адресу никто не ответил вовремя"}));
+  ASSERT_TRUE(harness.Call("BadConnect", {""}));
+  ASSERT_TRUE(harness.WaitForAlerts(2));
+  EXPECT_EQ(harness.alerts[0],
+            kNoConnectionAlert +
+                QStringLiteral(":\nнет ответа: по этому адресу никто не ответил вовремя"));
+  EXPECT_EQ(harness.alerts[1], kNoConnectionAlert);
+}
+
 TEST_F(ConnectPage, BadConnectWhileIdleStillAlertsAndLeavesTheFormEnabled) {
   ASSERT_TRUE(harness.Call("BadConnect"));
   ASSERT_TRUE(harness.WaitForAlerts(1));

@@ -208,12 +208,14 @@ TEST_F(FedDock, LanesAreFilledBandsThatGrowWithThePanelAndKeepTheirLabelsApart) 
     SCOPED_TRACE(lane->name().toStdString());
     ASSERT_NE(lane->channelFillGraph(), nullptr);
     EXPECT_NE(lane->brush().style(), Qt::NoBrush);
-    const QCPGraphData* floor = lane->channelFillGraph()->data()->constBegin();
+    const auto floor = lane->channelFillGraph()->data()->constBegin();
     const double off = floor->value;
     EXPECT_LE(floor->key, TimeRange().lower);
     // The floor lies in the same lane as every level the curve takes.
     for (const QCPGraphData& point : *lane->data()) {
-      if (!std::isnan(point.value)) EXPECT_EQ(std::floor(point.value), std::floor(off));
+      if (!std::isnan(point.value)) {
+        EXPECT_EQ(std::floor(point.value), std::floor(off));
+      }
     }
   }
   for (int lane = 0; lane < 9; ++lane) {
