@@ -1,7 +1,10 @@
 #include "shell/history_dock.h"
 
+#include <qcustomplot.h>
+
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/history_controls.h"
 #include "shell/history_export.h"
@@ -27,7 +30,7 @@ HistoryDock::HistoryDock(CTavroView* view, QWidget* parent, HistoryRecorder::Clo
   controls_ = new HistoryControls(body);
   layout->addWidget(controls_);
   plot_ = new HistoryPlot(recorder_, body);
-  plot_->setMinimumHeight(260);
+  plot_->setMinimumHeight(HistoryPlot::kLeastHeight);
   layout->addWidget(plot_, 1);
   read_out_ = new QLabel(body);
   read_out_->setTextInteractionFlags(Qt::TextSelectableByMouse);

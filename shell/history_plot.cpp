@@ -23,8 +23,26 @@ const QColor kCounterColors[] = {QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0x
 const QList<double> kStripStretch = {0.001, 3.0, 3.0, 1.6};
 constexpr int kLegendRow = 0;
 constexpr int kCountersRow = 3;
-// Room for a lane's label, so that the labels of neighbouring lanes never overlap.
-constexpr int kLeastLanePixels = 15;
+// Room for a lane's label, so that the labels of neighbouring lanes never overlap, and for a
+// few labelled values in the temperatures' strip.
+constexpr int kLeastValuesPixels = 70;
+// Pixels between two value labels at least.
+constexpr int kValueLabelSpacing = 28;
+
+// Every value label carries its unit, upright: no axis title turned on its side, where a lone
+// "V" reads as "<".
+class UnitTicker : public QCPAxisTicker {
+ public:
+  explicit UnitTicker(QString unit) : unit_(std::move(unit)) {}
+
+ protected:
+  QString getTickLabel(double tick, const QLocale& locale, QChar format, int precision) override {
+    return QCPAxisTicker::getTickLabel(tick, locale, format, precision) + unit_;
+  }
+
+ private:
+  QString unit_;
+};
 
 // Steps are straight: smoothing would only cost.
 void DrawAsSteps(QCPGraph* graph) {
@@ -96,6 +114,10 @@ HistoryPlot::HistoryPlot(const HistoryRecorder& recorder, QWidget* parent)
   setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   setMouseTracking(true);
   connect(this, &QCustomPlot::mouseMove, this, &HistoryPlot::OnMouseMove);
+  connect(this, &QCustomPlot::afterLayout, this, [this] {
+    const int needed = std::max(kLeastHeight, plotLayout()->minimumOuterSizeHint().height());
+    if (needed != minimumHeight()) setMinimumHeight(needed);
+  });
   connect(this, &QCustomPlot::mouseWheel, this, [this] { following_ = false; });
   connect(this, &QCustomPlot::mousePress, this, [this] { following_ = false; });
 
@@ -150,10 +172,10 @@ QCPGraph* HistoryPlot::AddCurve(Series series, QCPAxis* value_axis, const QColor
 void HistoryPlot::BuildValuesStrip() {
   QCPAxis* celsius = values_rect_->axis(QCPAxis::atLeft);
   QCPAxis* volts = values_rect_->axis(QCPAxis::atRight);
-  // Units in words: a lone "V" turned on its side reads as "<".
-  celsius->setLabel(QStringLiteral("Temperature, °C"));
-  volts->setLabel(QStringLiteral("Voltage, volts"));
+  celsius->setTicker(QSharedPointer<UnitTicker>::create(QStringLiteral(" °C")));
+  volts->setTicker(QSharedPointer<UnitTicker>::create(QStringLiteral(" V")));
   volts->setTickLabels(true);
+  values_rect_->setMinimumSize(0, kLeastValuesPixels);
   for (size_t k = 0; k < HistoryStrips::kTemperatures.size(); ++k) {
     AddCurve(HistoryStrips::kTemperatures[k], celsius, kTemperatureColors[k], values_rect_)
         ->addToLegend(legend_);
@@ -203,7 +225,8 @@ void HistoryPlot::BuildLanesStrip() {
   lanes->setSubTicks(false);
   lanes->grid()->setVisible(false);
   lanes->setRange(-0.1, HistoryStrips::kLaneCount + 0.1);
-  lanes_rect_->setMinimumSize(0, HistoryStrips::kLaneCount * kLeastLanePixels);
+  const int lane_pixels = QFontMetrics(lanes->tickLabelFont()).height() + 1;
+  lanes_rect_->setMinimumSize(0, HistoryStrips::kLaneCount * lane_pixels);
   QCPAxis* lanes_right = lanes_rect_->axis(QCPAxis::atRight);
   lanes_right->setTickLabels(false);
   lanes_right->setTicks(false);
@@ -211,7 +234,6 @@ void HistoryPlot::BuildLanesStrip() {
 
 void HistoryPlot::BuildCountersStrip() {
   QCPAxis* counts = counters_rect_->axis(QCPAxis::atLeft);
-  counts->setLabel(QStringLiteral("Count"));
   for (size_t k = 0; k < HistoryStrips::kCounters.size(); ++k) {
     DrawAsSteps(AddCurve(HistoryStrips::kCounters[k], counts, kCounterColors[k], counters_rect_));
   }
@@ -415,6 +437,15 @@ void HistoryPlot::DrawCurves(const SampleStore& store, int64_t from_ms, int64_t 
 }
 
 void HistoryPlot::FitValueAxes() {
+  // As many value labels as the strips' heights leave room for.
+  const int values_labels = std::max(2, values_rect_->height() / kValueLabelSpacing);
+  for (QCPAxis* axis :
+       {values_rect_->axis(QCPAxis::atLeft), values_rect_->axis(QCPAxis::atRight)}) {
+    axis->ticker()->setTickCount(values_labels);
+  }
+  counters_rect_->axis(QCPAxis::atLeft)
+      ->ticker()
+      ->setTickCount(std::max(2, counters_rect_->height() / kValueLabelSpacing));
   QList<QCPGraph*> temperatures;
   for (Series series : HistoryStrips::kTemperatures) temperatures << GraphOf(series);
   values_rect_->axis(QCPAxis::atLeft)->setRange(ValueRange(temperatures, QCPRange(0, 30)));
@@ -437,10 +468,14 @@ void HistoryPlot::SetFloors() {
 // An axis is drawn only for values there are: with none, the plot says so instead of showing a
 // scale of its own invention.
 void HistoryPlot::ShowEmptyNote(bool recorded_any) {
-  auto drawn = [](const QCPGraph* graph) {
+  // A sample counts when it lies in the time shown: the curves also keep the one just before.
+  const QCPRange range = TimeAxis()->range();
+  auto drawn = [&range](const QCPGraph* graph) {
     if (graph == nullptr) return false;
     return std::any_of(graph->data()->constBegin(), graph->data()->constEnd(),
-                       [](const QCPGraphData& point) { return !std::isnan(point.value); });
+                       [&range](const QCPGraphData& point) {
+                         return !std::isnan(point.value) && range.contains(point.key);
+                       });
   };
   bool any_temperature = false;
   for (Series series : HistoryStrips::kTemperatures) {

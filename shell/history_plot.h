@@ -25,6 +25,9 @@ class HistoryPlot : public QCustomPlot {
   Q_OBJECT
  public:
   HistoryPlot(const HistoryRecorder& recorder, QWidget* parent);
+  // The plot is never lower than this, nor than its strips need (every lane's label, a few
+  // values, the time axis, as measured after each layout).
+  static constexpr int kLeastHeight = 260;
 
   // The curve of a temperature, the voltage, a relay, input, circuit or counter.
   QCPGraph* GraphOf(Series series) const;

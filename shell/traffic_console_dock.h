@@ -50,6 +50,9 @@ class TrafficConsoleDock : public QDockWidget {
   // Writes the shown rows (or every line held) with their full dates, UTF-8, one per line.
   enum class Rows { kShown, kAll, kNone };
   bool SaveTo(const QString& path, Rows rows = Rows::kShown);
+  // What "Save as…" writes: every line when nothing is hidden, else the user's choice in a box
+  // (kNone: cancelled).
+  Rows AskWhichRows();
   // The line above the stream with the latest terminal command's answer.
   QLabel* answer() const { return answer_; }
 
@@ -61,8 +64,6 @@ class TrafficConsoleDock : public QDockWidget {
   void Drain();
   void ShowSome();
   void SaveAs();
-  // All rows when nothing is hidden; else the user's choice (kNone: cancelled).
-  Rows AskWhichRows();
   void UpdatePauseState();
   void ShowAnswer();
 

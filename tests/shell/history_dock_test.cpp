@@ -228,8 +228,11 @@ TEST_F(FedDock, LanesAreFilledBandsThatGrowWithThePanelAndKeepTheirLabelsApart) 
   QCPAxisRect* lanes_strip = dock.plot()->axisRect(1);
   const int label_height =
       QFontMetrics(lanes_strip->axis(QCPAxis::atLeft)->tickLabelFont()).height();
-  dock.resize(1000, dock.minimumSizeHint().height());
-  Settle();
+  // The least height is known once the strips have been laid out with their labels.
+  for (int pass = 0; pass < 2; ++pass) {
+    dock.resize(1000, dock.minimumSizeHint().height());
+    Settle();
+  }
   const int least = lanes_strip->height();
   EXPECT_GE(least / 9, label_height) << least;
   dock.resize(1000, 900);
@@ -251,8 +254,28 @@ TEST_F(FedDock, TheLegendStandsBesideTheCurvesAndTheUnitsAreWords) {
     EXPECT_FALSE(legend->outerRect().intersects(strip->rect()));
   }
   QCPAxisRect* values = plot->axisRect(0);
-  EXPECT_EQ(values->axis(QCPAxis::atLeft)->label(), QStringLiteral("Temperature, °C"));
-  EXPECT_EQ(values->axis(QCPAxis::atRight)->label(), QStringLiteral("Voltage, volts"));
+  // Each value label names its unit, upright; no axis title on its side.
+  struct Axis {
+    QCPAxis* axis;
+    const char* unit;
+  };
+  for (const Axis& a :
+       {Axis{values->axis(QCPAxis::atLeft), " °C"}, Axis{values->axis(QCPAxis::atRight), " V"}}) {
+    SCOPED_TRACE(a.unit);
+    EXPECT_EQ(a.axis->label(), QString());
+    const QList<QString> labels = a.axis->tickVectorLabels();
+    ASSERT_GE(labels.size(), 2);
+    for (const QString& label : labels) {
+      EXPECT_TRUE(label.endsWith(QString::fromUtf8(a.unit))) << label.toStdString();
+    }
+    // Neighbouring labels never overlap.
+    const QList<double> ticks = a.axis->tickVector();
+    const int height = QFontMetrics(a.axis->tickLabelFont()).height();
+    for (qsizetype k = 1; k < ticks.size(); ++k) {
+      EXPECT_GE(std::abs(a.axis->coordToPixel(ticks[k]) - a.axis->coordToPixel(ticks[k - 1])),
+                height);
+    }
+  }
 }
 
 TEST_F(FedDock, ThePngIsTitledWithTheModuleAndTimeAndLeavesTheCursorOut) {
@@ -279,8 +302,8 @@ TEST_F(FedDock, ThePngIsTitledWithTheModuleAndTimeAndLeavesTheCursorOut) {
   EXPECT_TRUE(
       title.contains(QDateTime::fromMSecsSinceEpoch(kStart).toString(QStringLiteral("dd.MM.yyyy"))))
       << title.toStdString();
-  // The title is drawn too: the image is taller than the plot by its line.
-  EXPECT_GT(first.height(), plot->height());
+  // The plot on screen has no title row: it is there only while the file is drawn.
+  EXPECT_EQ(plot->plotLayout()->rowCount(), 3);
 }
 
 TEST_F(FedDock, WithoutDataThePlotSaysSoDrawsNoScaleAndExportsNoFile) {

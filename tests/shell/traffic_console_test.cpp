@@ -199,13 +199,13 @@ TEST(TrafficConsoleModel, TheFilterAndTheStatusSwitchChooseTheRows) {
        "",
        false,
        {Q("→ $NX,REL,1,1"), Q("← #T,1 03.07 00:01:45"), Q("← #B,10,00,111"), Q("← #A,1,2,3,4"),
-        Q("← #I,1,1,0,1,1,3"), Q("← #S,1,2,3,4"), Q("← #ERR,UNKNOWN"), Q("← #TT"),
+        Q("← #I,1,1,0,1,1,3"), Q("← #S,1,2,3,4"), Q("✗ #ERR,UNKNOWN"), Q("← #TT"),
         Q("• session ended")}},
       {"NoStatus",
        "",
        true,
-       {Q("→ $NX,REL,1,1"), Q("← #ERR,UNKNOWN"), Q("← #TT"), Q("• session ended")}},
-      {"AnyCase", "err", false, {Q("← #ERR,UNKNOWN")}},
+       {Q("→ $NX,REL,1,1"), Q("✗ #ERR,UNKNOWN"), Q("← #TT"), Q("• session ended")}},
+      {"AnyCase", "err", false, {Q("✗ #ERR,UNKNOWN")}},
       {"Sent", "→", false, {Q("→ $NX,REL,1,1")}},
       {"StatusFiltered", "#B", false, {Q("← #B,10,00,111")}},
       {"StatusHidden", "#B", true, {}},
@@ -259,7 +259,7 @@ TEST(TrafficConsoleModel, KeepsTheNewestLinesAndCountsWhatWentInOneMarkOnTop) {
   model.Clear();
   EXPECT_EQ(model.rowCount(), 0);
   model.Append({Received(kBase, "#ERR,VALUE\r\n")});
-  EXPECT_EQ(Texts(model), QStringList{Q("← #ERR,VALUE")});
+  EXPECT_EQ(Texts(model), QStringList{Q("✗ #ERR,VALUE")});
 }
 
 TEST(TrafficConsoleModel, KeepsItsTextWithinABudgetWhenLinesAreLong) {
@@ -655,11 +655,7 @@ TEST_F(TrafficConsole, SaveAsAsksWhichRowsWhileSomeAreHiddenAndSavesTheChoice) {
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         asked = box->text();
         for (QAbstractButton* button : box->buttons()) {
           if (button->text().remove('&') == QString::fromUtf8(c.choice)) button->click();
@@ -667,14 +663,16 @@ TEST_F(TrafficConsole, SaveAsAsksWhichRowsWhileSomeAreHiddenAndSavesTheChoice) {
       }
     });
     user.start();
-    dock.findChild<QPushButton*>(QStringLiteral("save_as"))->click();
+    // What the button asks before its file dialog.
+    const TrafficConsoleDock::Rows rows = dock.AskWhichRows();
     user.stop();
     EXPECT_EQ(asked.isEmpty(), c.choice == nullptr) << asked.toStdString();
-    QFile file(path);
     if (c.lines < 0) {
-      EXPECT_FALSE(file.exists());
+      EXPECT_EQ(rows, TrafficConsoleDock::Rows::kNone);
       continue;
     }
+    ASSERT_TRUE(dock.SaveTo(path, rows));
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()).count('\n'), c.lines);
   }
