@@ -414,6 +414,8 @@ function CatFirstFreeSlot() {
 
 // The slot the form was opened to change; 0 for a new one.
 var cat_editing = 0;
+// The form holds a slot's definition: a new event must not start from it.
+var cat_form_from_edit = false;
 
 function CatOpenForm(title, button) {
   var heading = document.getElementById('NCAT_TITLE');
@@ -445,9 +447,12 @@ function CatClearForm() {
   CatFun_ChangeCatType();
 }
 
+// A draft of a new event survives a cancel; a slot that was opened for a change does not
+// become the next new event.
 function JsAddNewCAT() {
   cat_editing = 0;
-  CatClearForm();
+  if (cat_form_from_edit) CatClearForm();
+  cat_form_from_edit = false;
   CatFillIdList(CatFirstFreeSlot());
   CatOpenForm("НОВОЕ CAT СОБЫТИЕ:", "Добавить");
 }
@@ -501,6 +506,7 @@ function JsEditCAT(idx) {
     CatSetSelect('FORM_CAT_GSM_PHN', s.PhoneId);
   }
   cat_editing = n;
+  cat_form_from_edit = true;
   CatFillIdList(n);
   CatOpenForm("CAT СОБЫТИЕ ID:" + n + ":", "Сохранить");
 }

@@ -155,6 +155,8 @@ TEST_F(MainPage, LampsChangeOnlyWhenTheReportedStateDiffersFromTheShownOne) {
   const Lamp lamps[] = {{"OLE_UpdateRele", "Rele_Pic", 2, "Rele_Green.jpg", "Rele_Gray.jpg"},
                         {"OLE_UpdateIN", "In_Pic", 2, "In_Green.jpg", "In_Gray.jpg"},
                         {"OLE_UpdateCON", "Con_Pic", 3, "In_Green.jpg", "In_Gray.jpg"}};
+  // The first report takes the waiting note away, once; from then on only the lamps may change.
+  ASSERT_TRUE(harness.Call("ReportArrived"));
   for (const auto& lamp : lamps) {
     for (int line = 1; line <= lamp.lines; ++line) {
       std::string id = std::to_string(line);
