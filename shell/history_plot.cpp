@@ -115,6 +115,8 @@ HistoryPlot::HistoryPlot(const HistoryRecorder& recorder, QWidget* parent)
   setMouseTracking(true);
   connect(this, &QCustomPlot::mouseMove, this, &HistoryPlot::OnMouseMove);
   connect(this, &QCustomPlot::afterLayout, this, [this] {
+    // The title row of a picture being drawn is no part of the panel.
+    if (drawing_picture_) return;
     const int needed = std::max(kLeastHeight, plotLayout()->minimumOuterSizeHint().height());
     if (needed != minimumHeight()) setMinimumHeight(needed);
   });
@@ -505,6 +507,7 @@ bool HistoryPlot::SaveTitledPng(const QString& path, const QString& title) {
     cursors_shown.push_back(cursor->visible());
     cursor->setVisible(false);
   }
+  drawing_picture_ = true;
   plotLayout()->insertRow(0);
   auto* heading =
       new QCPTextElement(this, title, QFont(font().family(), font().pointSize() + 1, QFont::Bold));
@@ -512,11 +515,12 @@ bool HistoryPlot::SaveTitledPng(const QString& path, const QString& title) {
   QList<double> stretch = plotLayout()->rowStretchFactors();
   stretch[0] = 0.001;
   plotLayout()->setRowStretchFactors(stretch);
-  QImage image = toPixmap().toImage();
+  QImage image = toPixmap(width(), height()).toImage();
   image.setText(QStringLiteral("Title"), title);
   const bool saved = image.save(path, "PNG");
   plotLayout()->remove(heading);
   plotLayout()->simplify();
+  drawing_picture_ = false;
   for (size_t k = 0; k < cursor_lines_.size(); ++k) cursor_lines_[k]->setVisible(cursors_shown[k]);
   replot(QCustomPlot::rpQueuedReplot);
   return saved;

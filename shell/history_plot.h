@@ -102,6 +102,7 @@ class HistoryPlot : public QCustomPlot {
   bool following_ = true;
   bool counters_shown_ = false;
   bool setting_range_ = false;
+  bool drawing_picture_ = false;
   uint64_t drawn_revision_ = ~uint64_t{0};
   std::vector<PlotPoint> points_;  // reused by every redraw
 };

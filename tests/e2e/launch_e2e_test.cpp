@@ -75,10 +75,15 @@ TEST(LaunchE2E, AFailedConnectLeavesItsOwnAddressInTheFieldWithEveryRememberedMo
   // Enter now tries the module that failed, never the one remembered last.
   EXPECT_EQ(page.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
             QStringLiteral("127.0.32.12"));
-  EXPECT_EQ(page.Eval(QStringLiteral("Array.from(document.querySelectorAll('#recent_list a'))"
-                                     ".map(function(a){return a.textContent;}).join('|')"))
-                .toString(),
-            QStringLiteral("127.0.32.11 (CL40-100482)"));
+  // Earlier tests of this program remembered modules of their own: this one leads.
+  const QStringList listed =
+      page.Eval(QStringLiteral("Array.from(document.querySelectorAll('#recent_list a'))"
+                               ".map(function(a){return a.textContent;}).join('|')"))
+          .toString()
+          .split('|');
+  ASSERT_FALSE(listed.isEmpty());
+  EXPECT_EQ(listed.front(), QStringLiteral("127.0.32.11 (CL40-100482)"));
+  EXPECT_FALSE(listed.contains(QStringLiteral("127.0.32.12")));
   started.frame->close();
 }
 

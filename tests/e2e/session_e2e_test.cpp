@@ -80,7 +80,8 @@ TEST(SessionE2E, TheModuleDroppingTheConnectionShowsTheCoverAndItsLinkLeadsBack)
   ASSERT_TRUE(app.ConnectTo("127.0.0.92"));
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 10000));
   EXPECT_EQ(app.view().session().RunningWorkers(), 0u);
-  ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
+  // The cover's way to the connect page (its other link reconnects at once).
+  ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_OTHER_MODULE")));
   ASSERT_TRUE(
       WaitUntil([&] { return app.view().page()->url() == PageStore::PageUrl(kConnectPage); }));
   EXPECT_FALSE(app.view().refresh_timer_active());

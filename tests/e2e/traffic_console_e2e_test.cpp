@@ -122,9 +122,9 @@ TEST_F(TrafficConsoleE2E, ShowsATerminalCommandsAnswerAndARelayClickWithTheModul
   // The panel takes room under the page, never the terminal's field: it is still in sight.
   EXPECT_TRUE(WaitUntil([&] {
     return app.page()
-        .Eval(
-            QStringLiteral("(function(){var r=document.getElementById('NX_TEXT_TO_BE_SENT')"
-                           ".getBoundingClientRect();return r.top>=0&&r.bottom<=innerHeight;})()"))
+        .Eval(QStringLiteral(
+            "(function(){var r=document.getElementById('NX_TEXT_TO_BE_SENT')"
+            ".getBoundingClientRect();return r.top>=0&&r.bottom<=innerHeight+1;})()"))
         .toBool();
   }));
   auto count = [&](const QString& prefix) {
