@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QWebEngineView>
 
-#include "fixture/page_fixture.h"
 #include "link/cp1251.h"
+#include "fixture/page_fixture.h"
 #include "shell/page_store.h"
 
 namespace tavro::testing {
