@@ -81,6 +81,7 @@ void DeviceLink::RemoveObserver(LinkObserver* observer) {
 DeviceLink::ConnectStart DeviceLink::StartConnect(std::string_view address) {
   if (!IsLineField(address) || address.size() >= kAddressLimit) {
     // Cutting the address would connect somewhere the user did not ask for.
+    connect_failure_ = ConnectFailure::kBadAddress;
     return ConnectStart::kRefused;
   }
   bool busy;
@@ -114,8 +115,11 @@ bool SplitModuleAddress(std::string_view address, std::string& host, int& port) 
 void DeviceLink::ConnectWorker(std::string address) {
   std::string host;
   int port = kModulePort;
-  bool connected = SplitModuleAddress(address, host, port) &&
-                   module_socket_.Connect(host.c_str(), ModuleSocket::kConnectTimeoutMs, port);
+  ConnectFailure failure = ConnectFailure::kBadAddress;
+  bool connected =
+      SplitModuleAddress(address, host, port) &&
+      module_socket_.Connect(host.c_str(), ModuleSocket::kConnectTimeoutMs, port, &failure);
+  connect_failure_ = connected ? ConnectFailure::kNone : failure;
   connecting_ = false;
   owner_.Notify(connected ? OwnerNotice::kConnected : OwnerNotice::kConnectFailed);
 }

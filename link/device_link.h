@@ -59,6 +59,8 @@ class DeviceLink {
   // character that would cut it short and connect somewhere else, is refused (kRefused).
   enum class ConnectStart { kStarted, kBusy, kRefused };
   ConnectStart StartConnect(std::string_view address);
+  // Why the last connect (refused or tried) failed; kNone after one that succeeded.
+  ConnectFailure last_connect_failure() const { return connect_failure_.load(); }
 
   // Owner thread, on the notice kConnected: the session begins (observers hear it), its debug
   // log is opened and the receive thread starts. Returns the text to show when the log could
@@ -147,6 +149,7 @@ class DeviceLink {
   uint64_t session_ = 0;            // guarded; tells a receive thread whether it is still current
   std::string connect_address_;     // owner thread
   std::atomic<bool> connecting_{false};
+  std::atomic<ConnectFailure> connect_failure_{ConnectFailure::kNone};
 
   std::mutex observer_lock_;  // guards observers_ and keeps their calls one at a time
   std::vector<LinkObserver*> observers_;

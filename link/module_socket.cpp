@@ -28,13 +28,37 @@ bool ModuleSocket::IsOpen() const {
   return Current() != nullptr;
 }
 
-bool ModuleSocket::Connect(const char* address, int timeout_ms, int port) {
+namespace {
+
+ConnectFailure FailureOf(platform::Socket::ConnectFailure failure) {
+  switch (failure) {
+    case platform::Socket::ConnectFailure::kNone:
+      return ConnectFailure::kNone;
+    case platform::Socket::ConnectFailure::kRefused:
+      return ConnectFailure::kRefused;
+    case platform::Socket::ConnectFailure::kTimedOut:
+      return ConnectFailure::kTimedOut;
+    case platform::Socket::ConnectFailure::kUnreachable:
+      return ConnectFailure::kUnreachable;
+    case platform::Socket::ConnectFailure::kOther:
+      break;
+  }
+  return ConnectFailure::kOther;
+}
+
+}  // namespace
+
+bool ModuleSocket::Connect(const char* address, int timeout_ms, int port, ConnectFailure* failure) {
+  ConnectFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = ConnectFailure::kBadAddress;
   if (address == nullptr || address[0] == '\0') return false;
 
   std::optional<platform::Endpoint> peer =
       platform::Endpoint::Resolve(address, static_cast<uint16_t>(port));
   if (!peer) return false;
 
+  *failure = ConnectFailure::kOther;
   platform::Socket socket = platform::Socket::OpenStream();
   if (!socket.valid()) return false;
   auto handle = std::make_shared<Handle>(std::move(socket));
@@ -47,9 +71,11 @@ bool ModuleSocket::Connect(const char* address, int timeout_ms, int port) {
                          handle->socket.Connect(*peer, std::chrono::milliseconds(timeout_ms)) &&
                          handle->socket.SetSendTimeout(std::chrono::milliseconds(kSendTimeoutMs));
   if (!connected) {
+    *failure = FailureOf(handle->socket.connect_failure());
     Close();
     return false;
   }
+  *failure = ConnectFailure::kNone;
   // Close() may have run after the connect finished; then the connection is already given up.
   std::lock_guard<std::mutex> guard(handle_lock_);
   return handle_ == handle;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "link/connect_failure.h"
+
 namespace tavro {
 
 constexpr int kModulePort = 2424;
@@ -23,8 +25,10 @@ class ModuleSocket {
 
   // Opens the connection to `port` of `address` (dotted IPv4 used as it is, otherwise a host
   // name resolved to its first IPv4 address). Blocks the calling thread for at most
-  // `timeout_ms`; Close() from another thread ends the wait. True when connected.
-  bool Connect(const char* address, int timeout_ms = kConnectTimeoutMs, int port = kModulePort);
+  // `timeout_ms`; Close() from another thread ends the wait. True when connected; else
+  // `failure` (when given) says why.
+  bool Connect(const char* address, int timeout_ms = kConnectTimeoutMs, int port = kModulePort,
+               ConnectFailure* failure = nullptr);
 
   // Sends the bytes of the NUL-terminated text in one send call. Returns the bytes sent, 0 on
   // failure or when no connection is open. A module that takes nothing for kSendTimeoutMs (its

@@ -54,7 +54,7 @@ const PageCommandDispatcher::Command PageCommandDispatcher::kCommands[] = {
     {"RTC,", &PageCommandDispatcher::SetClock},     {"DEF,", &PageCommandDispatcher::Defaults},
     {"UPS", &PageCommandDispatcher::AskParameters}, {"NCS,", &PageCommandDispatcher::Terminal},
     {"ICAT,", &PageCommandDispatcher::SlotAction},  {"ACAT,", &PageCommandDispatcher::TableAction},
-    {"NCAT,", &PageCommandDispatcher::NewSlot},
+    {"NCAT,", &PageCommandDispatcher::NewSlot},     {"RCN", &PageCommandDispatcher::Reconnect},
 };
 
 void PageCommandDispatcher::DispatchPageCommand(std::string_view text) {
@@ -85,6 +85,12 @@ void PageCommandDispatcher::Navigate(std::string_view rest) {
   if (LeadingInteger(rest) != 1) return;
   session_.Disconnect();
   BackToConnectPage();
+}
+
+// From the cover of a lost module: the same address again, while the page waits under its
+// cover; the new main page or the page's BadConnect follows.
+void PageCommandDispatcher::Reconnect(std::string_view) {
+  session_.Reconnect();
 }
 
 void PageCommandDispatcher::Settings(std::string_view entries) {

@@ -28,6 +28,7 @@ class PageCommandDispatcher {
   // The handlers; each gets the text after its command code.
   void Connect(std::string_view rest);
   void Navigate(std::string_view rest);
+  void Reconnect(std::string_view rest);
   void Settings(std::string_view rest);
   void Relay(std::string_view rest);
   void Reset(std::string_view rest);

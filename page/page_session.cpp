@@ -15,6 +15,26 @@ namespace {
 constexpr const char* kRefusedText = "Модуль отказался принять: ";
 constexpr const char* kBoxCaption = "Tavro";
 
+// The reason the connect page gives after "Невозможно подключиться к модулю"; none when the
+// system gave none.
+std::string ConnectFailureText(ConnectFailure failure) {
+  switch (failure) {
+    case ConnectFailure::kNone:
+      return {};
+    case ConnectFailure::kBadAddress:
+      return "адрес модуля указан неверно";
+    case ConnectFailure::kRefused:
+      return "соединение отклонено: по этому адресу модуль не принимает подключений";
+    case ConnectFailure::kTimedOut:
+      return "нет ответа: по этому адресу никто не ответил вовремя";
+    case ConnectFailure::kUnreachable:
+      return "адрес недоступен: нет пути к этой сети";
+    case ConnectFailure::kOther:
+      break;
+  }
+  return "ошибка сети";
+}
+
 }  // namespace
 
 PageSession::PageSession(SessionOwner& owner, PageHost& host)
@@ -34,7 +54,8 @@ void PageSession::OnConnected() {
 }
 
 void PageSession::OnConnectFailed() {
-  host_.CallPageFunction(page_function::kBadConnect, {});
+  host_.CallPageFunction(page_function::kBadConnect,
+                         {Utf8ToCp1251(ConnectFailureText(session_.last_connect_failure()))});
 }
 
 void PageSession::OnEnded(EndReason reason) {

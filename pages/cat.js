@@ -414,19 +414,47 @@ function CatFirstFreeSlot() {
 
 // The slot the form was opened to change; 0 for a new one.
 var cat_editing = 0;
+// The form holds a slot's definition: a new event must not start from it.
+var cat_form_from_edit = false;
 
-function CatOpenForm(title) {
+function CatOpenForm(title, button) {
   var heading = document.getElementById('NCAT_TITLE');
   if (heading) heading.textContent = title;
+  var add = document.getElementById('NCAT_ADD_BUTTON');
+  if (add) add.value = button;
   DisplayDIVFull('DIV_NCAT', 1);
   var box = document.getElementById('NCAT_BOX');
   if (box && box.scrollIntoView) box.scrollIntoView({block: "nearest"});
 }
 
+// A new event starts from the form as the page first shows it, not from a slot edited before.
+function CatClearForm() {
+  var form = document.getElementById('DIV_NCAT');
+  if (!form) return;
+  var inputs = form.getElementsByTagName('input');
+  for (var i = 0; i < inputs.length; i++) {
+    if (inputs[i].type === "radio") inputs[i].checked = inputs[i].defaultChecked;
+    else if (inputs[i].type === "text") inputs[i].value = inputs[i].defaultValue;
+  }
+  var lists = form.getElementsByTagName('select');
+  for (var k = 0; k < lists.length; k++) {
+    var chosen = 0;
+    for (var j = 0; j < lists[k].options.length; j++) {
+      if (lists[k].options[j].defaultSelected) chosen = j;
+    }
+    if (lists[k].options.length > 0) lists[k].selectedIndex = chosen;
+  }
+  CatFun_ChangeCatType();
+}
+
+// A draft of a new event survives a cancel; a slot that was opened for a change does not
+// become the next new event.
 function JsAddNewCAT() {
   cat_editing = 0;
+  if (cat_form_from_edit) CatClearForm();
+  cat_form_from_edit = false;
   CatFillIdList(CatFirstFreeSlot());
-  CatOpenForm("НОВОЕ CAT СОБЫТИЕ:");
+  CatOpenForm("НОВОЕ CAT СОБЫТИЕ:", "Добавить");
 }
 
 function CatSetRadio(name, value) {
@@ -478,8 +506,9 @@ function JsEditCAT(idx) {
     CatSetSelect('FORM_CAT_GSM_PHN', s.PhoneId);
   }
   cat_editing = n;
+  cat_form_from_edit = true;
   CatFillIdList(n);
-  CatOpenForm("CAT СОБЫТИЕ ID:" + n + ":");
+  CatOpenForm("CAT СОБЫТИЕ ID:" + n + ":", "Сохранить");
 }
 
 function CloseCatDIV() {

@@ -513,8 +513,18 @@ function JsSendNxCommand() {
     alert("Похоже, команда записана некорректно.\nОтправка невозможна");
     return;
   }
+  terminal_sent_at = Date.now();
   SendPageCommand("NCS," + CommandPart(text));
 }
+
+// A panel that opens under the page (the program's traffic console, at a command) makes the
+// view smaller: the terminal's field stays in sight for the next command.
+var terminal_sent_at = 0;
+window.addEventListener("resize", function () {
+  var field = document.getElementById('NX_TEXT_TO_BE_SENT');
+  if (!field || Date.now() - terminal_sent_at > 5000) return;
+  field.scrollIntoView({block: "nearest"});
+});
 
 // Enter in the terminal's field sends as the button does; not while an input method composes,
 // and once per press, however long the key is held.

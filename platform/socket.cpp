@@ -81,14 +81,50 @@ bool SetOption(NativeSocket handle, int level, int name, const Value& value) {
                     sizeof value) == 0;
 }
 
+Socket::ConnectFailure FailureOf(int error) {
+  switch (error) {
+#ifdef _WIN32
+    case WSAECONNREFUSED:
+      return Socket::ConnectFailure::kRefused;
+    case WSAETIMEDOUT:
+      return Socket::ConnectFailure::kTimedOut;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+      return Socket::ConnectFailure::kUnreachable;
+#else
+    case ECONNREFUSED:
+      return Socket::ConnectFailure::kRefused;
+    case ETIMEDOUT:
+      return Socket::ConnectFailure::kTimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+      return Socket::ConnectFailure::kUnreachable;
+#endif
+    default:
+      return Socket::ConnectFailure::kOther;
+  }
+}
+
+int LastSocketError() {
+#ifdef _WIN32
+  return WSAGetLastError();
+#else
+  return errno;
+#endif
+}
+
 // A connect that has finished: did it reach a peer? A shutdown during the connect can leave the
-// error clear, so the peer's address is asked for as well.
-bool ConnectSucceeded(NativeSocket handle) {
+// error clear, so the peer's address is asked for as well. `failure` tells why not.
+bool ConnectSucceeded(NativeSocket handle, Socket::ConnectFailure* failure) {
   int error = 0;
   socklen_t length = sizeof error;
+  *failure = Socket::ConnectFailure::kOther;
   if (getsockopt(Raw(handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) !=
           0 ||
       error != 0) {
+    *failure = FailureOf(error);
     return false;
   }
   sockaddr_in peer{};
@@ -207,7 +243,13 @@ bool Socket::Connect(const Endpoint& peer, std::chrono::milliseconds limit) {
   if (!SetBlocking(handle_, false)) return false;
   sockaddr_in address = ToAddress(peer);
   const int result = ::connect(Raw(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  const bool connected = result == 0 || (ConnectPending() && WaitForConnect(limit));
+  connect_failure_ = ConnectFailure::kNone;
+  bool connected = result == 0;
+  if (!connected && !ConnectPending()) {
+    connect_failure_ = FailureOf(LastSocketError());
+  } else if (!connected) {
+    connected = WaitForConnect(limit);
+  }
   SetBlocking(handle_, true);
   return connected;
 }
@@ -218,14 +260,18 @@ bool Socket::Connect(const Endpoint& peer, std::chrono::milliseconds limit) {
 bool Socket::WaitForConnect(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
+    connect_failure_ = ConnectFailure::kOther;
     if (shut_down_) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) {
+      connect_failure_ = ConnectFailure::kTimedOut;
+      return false;
+    }
     WSAPOLLFD waiter{Raw(handle_), POLLWRNORM, 0};
     const int ready = WSAPoll(&waiter, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
     if (ready < 0) return false;
-    if (ready > 0) return !shut_down_ && ConnectSucceeded(handle_);
+    if (ready > 0) return !shut_down_ && ConnectSucceeded(handle_, &connect_failure_);
   }
 }
 #else
@@ -236,7 +282,8 @@ bool Socket::WaitForConnect(std::chrono::milliseconds limit) {
   do {
     ready = poll(&waiter, 1, static_cast<int>(limit.count()));
   } while (ready < 0 && errno == EINTR);
-  return ready > 0 && ConnectSucceeded(handle_);
+  connect_failure_ = ready == 0 ? ConnectFailure::kTimedOut : ConnectFailure::kOther;
+  return ready > 0 && ConnectSucceeded(handle_, &connect_failure_);
 }
 #endif
 

@@ -52,6 +52,9 @@ class Socket {
   bool Connect(const Endpoint& peer);
   // Connects, waiting at most `limit`; ShutDown() from another thread ends the wait at once.
   bool Connect(const Endpoint& peer, std::chrono::milliseconds limit);
+  // Why the last timed Connect failed, as far as the system tells.
+  enum class ConnectFailure { kNone, kRefused, kTimedOut, kUnreachable, kOther };
+  ConnectFailure connect_failure() const { return connect_failure_; }
 
   // One send of the bytes; the count sent, or -1 on failure.
   long Send(const void* data, std::size_t size);
@@ -79,6 +82,7 @@ class Socket {
   NativeSocket handle_ = kNone;
   SocketLibrary library_;  // held while the handle is open
   std::atomic<bool> shut_down_{false};
+  ConnectFailure connect_failure_ = ConnectFailure::kNone;
 
 #ifdef _WIN32
   static constexpr NativeSocket kNone = ~NativeSocket{0};  // INVALID_SOCKET

@@ -1,6 +1,5 @@
 #include "session/session.h"
 
-#include <charconv>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@ namespace word = module_command;
 
 constexpr const char* kLinkLostText = "Разрыв соединения с модулем (timer)";
 constexpr const char* kLogProblemCaption = "Error";
+constexpr const char* kBoxCaption = "Tavro";
 // Time for a reset or defaults line to leave before the session ends.
 constexpr std::chrono::milliseconds kPauseBeforeEnd{100};
 
@@ -37,9 +37,19 @@ void Session::SetLogFolder(const std::filesystem::path& folder) {
 }
 
 void Session::Connect(std::string_view address) {
+  last_address_.assign(address);
   if (link_.StartConnect(address) == DeviceLink::ConnectStart::kRefused) {
     events_.OnConnectFailed();
   }
+}
+
+void Session::Reconnect() {
+  if (last_address_.empty()) {
+    events_.OnConnectFailed();
+    return;
+  }
+  const std::string address = last_address_;
+  Connect(address);
 }
 
 void Session::Disconnect() {
@@ -186,13 +196,10 @@ void Session::ShowBatchProgress() {
 }
 
 void Session::GiveUp() {
-  char caption[16];
-  const auto written = std::to_chars(caption, caption + sizeof(caption), silence_ticks_);
-  const std::string caption_text(caption, written.ptr);
   // The box waits for the user while the module still sees the connection; ticks that come
   // meanwhile find the link down.
   if (link_.End(EndReason::kWatchdog,
-                [&] { events_.OnNotice(kLinkLostText, caption_text, BoxIcon::kWarning); })) {
+                [&] { events_.OnNotice(kLinkLostText, kBoxCaption, BoxIcon::kWarning); })) {
     events_.OnEnded(EndReason::kWatchdog);
   }
 }

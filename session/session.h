@@ -39,6 +39,11 @@ class Session {
   // Owner thread: connects to "host" or "host:port". OnConnected or OnConnectFailed follows
   // (at once for an address that does not fit); nothing when a connection is already under way.
   void Connect(std::string_view address);
+  // Owner thread: connects again to the address of the last Connect (OnConnectFailed when there
+  // was none).
+  void Reconnect();
+  // Why the last connect failed; for OnConnectFailed to tell.
+  ConnectFailure last_connect_failure() const { return link_.last_connect_failure(); }
   // Owner thread: ends the session as the user does (OnEnded(kUser) when one was running).
   void Disconnect();
   // Owner thread: the module restarts, or returns to its defaults; either drops the
@@ -120,7 +125,8 @@ class Session {
   SessionEvents& events_;
   DeviceLink link_;
   SettingsBatchSender settings_batch_;
-  uint64_t session_ = 0;  // the session the tick's counts belong to
+  std::string last_address_;  // of the last Connect, for Reconnect
+  uint64_t session_ = 0;      // the session the tick's counts belong to
   unsigned silence_ticks_ = 0;
   unsigned parameter_step_ = 0;
   size_t shown_progress_sent_ = 0;  // the batch count last told

@@ -18,7 +18,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("about_icon"));
   icon->setPixmap(QIcon(QStringLiteral(":/res/tavro.png")).pixmap(48, 48));
-  auto* text = new QLabel(QStringLiteral("Tavro, Version 1.5"), this);
+  auto* text = new QLabel(QStringLiteral("Tavro, Version " TAVRO_VERSION), this);
   text->setObjectName(QStringLiteral("about_text"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

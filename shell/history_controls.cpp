@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 namespace tavro {
 
@@ -16,7 +17,13 @@ HistoryControls::HistoryControls(QWidget* parent) : QWidget(parent) {
   span_choice_ = new QComboBox(this);
   // In the order of HistorySpan.
   span_choice_->addItems({QStringLiteral("last 5 min"), QStringLiteral("last 1 h"),
-                          QStringLiteral("last 24 h"), QStringLiteral("all")});
+                          QStringLiteral("last 24 h"), QStringLiteral("all"),
+                          QStringLiteral("custom")});
+  // "custom" only names what the user made with the mouse; it cannot be chosen.
+  custom_index_ = span_choice_->count() - 1;
+  if (auto* items = qobject_cast<QStandardItemModel*>(span_choice_->model())) {
+    items->item(custom_index_)->setEnabled(false);
+  }
   counters_choice_ = new QCheckBox(QStringLiteral("Counters"), this);
   auto* export_csv = new QPushButton(QStringLiteral("Export CSV..."), this);
   auto* export_png = new QPushButton(QStringLiteral("Export PNG..."), this);
@@ -27,8 +34,9 @@ HistoryControls::HistoryControls(QWidget* parent) : QWidget(parent) {
   bar->addWidget(export_csv);
   bar->addWidget(export_png);
 
-  connect(span_choice_, &QComboBox::activated, this,
-          [this](int index) { emit SpanChosen(static_cast<HistorySpan>(index)); });
+  connect(span_choice_, &QComboBox::activated, this, [this](int index) {
+    if (index != custom_index_) emit SpanChosen(static_cast<HistorySpan>(index));
+  });
   connect(counters_choice_, &QCheckBox::toggled, this, &HistoryControls::CountersToggled);
   connect(export_csv, &QPushButton::clicked, this, &HistoryControls::ExportCsvPressed);
   connect(export_png, &QPushButton::clicked, this, &HistoryControls::ExportPngPressed);
@@ -36,6 +44,14 @@ HistoryControls::HistoryControls(QWidget* parent) : QWidget(parent) {
 
 void HistoryControls::ShowSpan(HistorySpan span) {
   span_choice_->setCurrentIndex(static_cast<int>(span));
+}
+
+void HistoryControls::ShowCustomSpan() {
+  span_choice_->setCurrentIndex(custom_index_);
+}
+
+QString HistoryControls::shown_span() const {
+  return span_choice_->currentText();
 }
 
 void HistoryControls::ShowCounters(bool shown) {

@@ -19,6 +19,9 @@ class HistoryControls : public QWidget {
 
   // Set from the program: they tell nothing back.
   void ShowSpan(HistorySpan span);
+  // After a zoom or a drag: none of the named spans, "custom".
+  void ShowCustomSpan();
+  QString shown_span() const;
   void ShowCounters(bool shown);
   void ShowModule(const QString& serial);
 
@@ -32,6 +35,7 @@ class HistoryControls : public QWidget {
   QComboBox* span_choice_;
   QCheckBox* counters_choice_;
   QLabel* module_label_;
+  int custom_index_ = 0;
 };
 
 }  // namespace tavro

@@ -1,7 +1,10 @@
 #include "shell/history_dock.h"
 
+#include <qcustomplot.h>
+
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/history_controls.h"
 #include "shell/history_export.h"
@@ -27,7 +30,7 @@ HistoryDock::HistoryDock(CTavroView* view, QWidget* parent, HistoryRecorder::Clo
   controls_ = new HistoryControls(body);
   layout->addWidget(controls_);
   plot_ = new HistoryPlot(recorder_, body);
-  plot_->setMinimumHeight(260);
+  plot_->setMinimumHeight(HistoryPlot::kLeastHeight);
   layout->addWidget(plot_, 1);
   read_out_ = new QLabel(body);
   read_out_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -44,6 +47,7 @@ HistoryDock::HistoryDock(CTavroView* view, QWidget* parent, HistoryRecorder::Clo
           [this] { export_->AskAndSavePng(this); });
   connect(plot_, &HistoryPlot::ModuleShown, controls_, &HistoryControls::ShowModule);
   connect(plot_, &HistoryPlot::ReadOutChanged, read_out_, &QLabel::setText);
+  connect(plot_, &HistoryPlot::SpanLeft, controls_, &HistoryControls::ShowCustomSpan);
   // The chart follows the clock only while it can be seen: a hidden panel wakes nobody.
   tick_.setInterval(kRefreshMs);
   connect(&tick_, &QTimer::timeout, this, &HistoryDock::OnTick);
@@ -89,6 +93,14 @@ void HistoryDock::ShowSpan(Span span) {
 void HistoryDock::SetCountersShown(bool shown) {
   controls_->ShowCounters(shown);
   plot_->SetCountersShown(shown);
+}
+
+QString HistoryDock::shown_span() const {
+  return controls_->shown_span();
+}
+
+QString HistoryDock::empty_note() const {
+  return plot_->empty_note();
 }
 
 bool HistoryDock::following() const {

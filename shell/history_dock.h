@@ -46,6 +46,10 @@ class HistoryDock : public QDockWidget {
   void ShowSpan(Span span);
   void SetCountersShown(bool shown);
   bool following() const;
+  // What the span box shows.
+  QString shown_span() const;
+  // The note an empty plot shows; empty while there is something drawn.
+  QString empty_note() const;
 
   // Decimates the visible range into the curves and repaints the plot.
   void Redraw();

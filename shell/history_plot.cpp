@@ -19,7 +19,30 @@ const QColor kStateLaneColor(0x2c, 0x7b, 0x3a);
 const QColor kLinkLaneColor(0x1f, 0x4e, 0x9a);
 const QColor kCounterColors[] = {QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2),
                                  QColor(0x7f, 0x7f, 0x7f), QColor(0xbc, 0xbd, 0x22)};
-const QList<double> kStripStretch = {3.0, 2.2, 1.6};
+// The legend's row takes only its line; the lanes grow as much as the temperatures do.
+const QList<double> kStripStretch = {0.001, 3.0, 3.0, 1.6};
+constexpr int kLegendRow = 0;
+constexpr int kCountersRow = 3;
+// Room for a lane's label, so that the labels of neighbouring lanes never overlap, and for a
+// few labelled values in the temperatures' strip.
+constexpr int kLeastValuesPixels = 70;
+// Pixels between two value labels at least.
+constexpr int kValueLabelSpacing = 28;
+
+// Every value label carries its unit, upright: no axis title turned on its side, where a lone
+// "V" reads as "<".
+class UnitTicker : public QCPAxisTicker {
+ public:
+  explicit UnitTicker(QString unit) : unit_(std::move(unit)) {}
+
+ protected:
+  QString getTickLabel(double tick, const QLocale& locale, QChar format, int precision) override {
+    return QCPAxisTicker::getTickLabel(tick, locale, format, precision) + unit_;
+  }
+
+ private:
+  QString unit_;
+};
 
 // Steps are straight: smoothing would only cost.
 void DrawAsSteps(QCPGraph* graph) {
@@ -67,9 +90,10 @@ HistoryPlot::HistoryPlot(const HistoryRecorder& recorder, QWidget* parent)
   plotLayout()->clear();
   auto* margins = new QCPMarginGroup(this);
   QSharedPointer<QCPAxisTicker> time_ticker(new QCPAxisTickerDateTime);
-  values_rect_ = AddStrip(0, margins, time_ticker);
-  lanes_rect_ = AddStrip(1, margins, time_ticker);
-  counters_rect_ = AddStrip(2, margins, time_ticker);
+  AddLegend();
+  values_rect_ = AddStrip(1, margins, time_ticker);
+  lanes_rect_ = AddStrip(2, margins, time_ticker);
+  counters_rect_ = AddStrip(kCountersRow, margins, time_ticker);
   plotLayout()->setRowStretchFactors(kStripStretch);
 
   BuildValuesStrip();
@@ -78,10 +102,24 @@ HistoryPlot::HistoryPlot(const HistoryRecorder& recorder, QWidget* parent)
   // Time labels only under the lowest strip shown.
   TimeAxis()->setTickLabels(false);
   BuildCursor();
+  empty_note_ = new QCPItemText(this);
+  empty_note_->setClipToAxisRect(false);
+  empty_note_->position->setType(QCPItemPosition::ptAxisRectRatio);
+  empty_note_->position->setAxisRect(values_rect_);
+  empty_note_->position->setCoords(0.5, 0.5);
+  empty_note_->setPositionAlignment(Qt::AlignCenter);
+  empty_note_->setColor(QColor(0x55, 0x55, 0x55));
+  empty_note_->setVisible(false);
 
   setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   setMouseTracking(true);
   connect(this, &QCustomPlot::mouseMove, this, &HistoryPlot::OnMouseMove);
+  connect(this, &QCustomPlot::afterLayout, this, [this] {
+    // The title row of a picture being drawn is no part of the panel.
+    if (drawing_picture_) return;
+    const int needed = std::max(kLeastHeight, plotLayout()->minimumOuterSizeHint().height());
+    if (needed != minimumHeight()) setMinimumHeight(needed);
+  });
   connect(this, &QCustomPlot::mouseWheel, this, [this] { following_ = false; });
   connect(this, &QCustomPlot::mousePress, this, [this] { following_ = false; });
 
@@ -110,13 +148,16 @@ QCPAxisRect* HistoryPlot::AddStrip(int row, QCPMarginGroup* margins,
   return rect;
 }
 
-QCPLegend* HistoryPlot::AddLegend(QCPAxisRect* strip) {
-  auto* legend = new QCPLegend;
-  strip->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignLeft);
-  legend->setLayer(QStringLiteral("legend"));
-  legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-  legend->setBrush(QColor(255, 255, 255, 200));
-  return legend;
+void HistoryPlot::AddLegend() {
+  legend_ = new QCPLegend;
+  plotLayout()->addElement(kLegendRow, 0, legend_);
+  legend_->setLayer(QStringLiteral("legend"));
+  // Four names a line, so that a narrow window keeps its width with the counters' names too.
+  legend_->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+  legend_->setWrap(4);
+  legend_->setBorderPen(Qt::NoPen);
+  legend_->setBrush(Qt::NoBrush);
+  legend_->setMargins(QMargins(4, 2, 4, 0));
 }
 
 QCPGraph* HistoryPlot::AddCurve(Series series, QCPAxis* value_axis, const QColor& color,
@@ -133,17 +174,29 @@ QCPGraph* HistoryPlot::AddCurve(Series series, QCPAxis* value_axis, const QColor
 void HistoryPlot::BuildValuesStrip() {
   QCPAxis* celsius = values_rect_->axis(QCPAxis::atLeft);
   QCPAxis* volts = values_rect_->axis(QCPAxis::atRight);
-  celsius->setLabel(QStringLiteral("°C"));
-  volts->setLabel(QStringLiteral("V"));
+  celsius->setTicker(QSharedPointer<UnitTicker>::create(QStringLiteral(" °C")));
+  volts->setTicker(QSharedPointer<UnitTicker>::create(QStringLiteral(" V")));
   volts->setTickLabels(true);
-  QCPLegend* legend = AddLegend(values_rect_);
+  values_rect_->setMinimumSize(0, kLeastValuesPixels);
   for (size_t k = 0; k < HistoryStrips::kTemperatures.size(); ++k) {
-    legend->addItem(new QCPPlottableLegendItem(
-        legend,
-        AddCurve(HistoryStrips::kTemperatures[k], celsius, kTemperatureColors[k], values_rect_)));
+    AddCurve(HistoryStrips::kTemperatures[k], celsius, kTemperatureColors[k], values_rect_)
+        ->addToLegend(legend_);
   }
-  legend->addItem(new QCPPlottableLegendItem(
-      legend, AddCurve(Series::kVoltage, volts, kVoltageColor, values_rect_)));
+  AddCurve(Series::kVoltage, volts, kVoltageColor, values_rect_)->addToLegend(legend_);
+}
+
+// A lane's state is the band between its floor and its level, filled: "on" reads as a solid
+// block and "off" as a bare line, never as a level of the lane above.
+void HistoryPlot::AddLaneFloor(QCPGraph* lane_graph, int lane, QCPAxis* lanes,
+                               const QColor& color) {
+  QCPGraph* floor = addGraph(lanes_rect_->axis(QCPAxis::atBottom), lanes);
+  floor->setPen(QPen(QColor(0, 0, 0, 40), 1));
+  floor->setSelectable(QCP::stNone);
+  floors_.push_back({floor, HistoryStrips::LaneFloor(lane)});
+  QColor fill = color;
+  fill.setAlpha(150);
+  lane_graph->setBrush(fill);
+  lane_graph->setChannelFillGraph(floor);
 }
 
 // One band per state, labelled on the left.
@@ -152,24 +205,30 @@ void HistoryPlot::BuildLanesStrip() {
   auto lane_ticker = QSharedPointer<QCPAxisTickerText>::create();
   for (size_t k = 0; k < HistoryStrips::kStateLanes.size(); ++k) {
     const HistoryStrips::StateLane& lane = HistoryStrips::kStateLanes[k];
-    lane_ticker->addTick(HistoryStrips::LaneOf(k) + 0.45, QString::fromLatin1(lane.label));
-    DrawAsSteps(AddCurve(lane.series, lanes, kStateLaneColor, lanes_rect_));
+    const int at = HistoryStrips::LaneOf(k);
+    lane_ticker->addTick(at + 0.45, QString::fromLatin1(lane.label));
+    QCPGraph* graph = AddCurve(lane.series, lanes, kStateLaneColor, lanes_rect_);
+    DrawAsSteps(graph);
+    AddLaneFloor(graph, at, lanes, kStateLaneColor);
   }
   lane_ticker->addTick(HistoryStrips::kGsmLane + 0.45, QStringLiteral("GSM"));
   lane_ticker->addTick(HistoryStrips::kGprsLane + 0.45, QStringLiteral("GPRS"));
-  auto link_lane = [&](const QString& name) {
+  auto link_lane = [&](const QString& name, int at) {
     QCPGraph* graph = addGraph(lanes_rect_->axis(QCPAxis::atBottom), lanes);
     graph->setName(name);
     graph->setPen(QPen(kLinkLaneColor, 1));
     DrawAsSteps(graph);
+    AddLaneFloor(graph, at, lanes, kLinkLaneColor);
     return graph;
   };
-  gsm_lane_ = link_lane(QStringLiteral("GSM"));
-  gprs_lane_ = link_lane(QStringLiteral("GPRS"));
+  gsm_lane_ = link_lane(QStringLiteral("GSM"), HistoryStrips::kGsmLane);
+  gprs_lane_ = link_lane(QStringLiteral("GPRS"), HistoryStrips::kGprsLane);
   lanes->setTicker(lane_ticker);
   lanes->setSubTicks(false);
   lanes->grid()->setVisible(false);
   lanes->setRange(-0.1, HistoryStrips::kLaneCount + 0.1);
+  const int lane_pixels = QFontMetrics(lanes->tickLabelFont()).height() + 1;
+  lanes_rect_->setMinimumSize(0, HistoryStrips::kLaneCount * lane_pixels);
   QCPAxis* lanes_right = lanes_rect_->axis(QCPAxis::atRight);
   lanes_right->setTickLabels(false);
   lanes_right->setTicks(false);
@@ -177,13 +236,8 @@ void HistoryPlot::BuildLanesStrip() {
 
 void HistoryPlot::BuildCountersStrip() {
   QCPAxis* counts = counters_rect_->axis(QCPAxis::atLeft);
-  counts->setLabel(QStringLiteral("count"));
-  QCPLegend* legend = AddLegend(counters_rect_);
   for (size_t k = 0; k < HistoryStrips::kCounters.size(); ++k) {
-    QCPGraph* graph =
-        AddCurve(HistoryStrips::kCounters[k], counts, kCounterColors[k], counters_rect_);
-    DrawAsSteps(graph);
-    legend->addItem(new QCPPlottableLegendItem(legend, graph));
+    DrawAsSteps(AddCurve(HistoryStrips::kCounters[k], counts, kCounterColors[k], counters_rect_));
   }
   counters_rect_->axis(QCPAxis::atRight)->setTickLabels(false);
 }
@@ -211,6 +265,10 @@ QCPAxis* HistoryPlot::TimeAxis() const {
   return values_rect_->axis(QCPAxis::atBottom);
 }
 
+QCPRange HistoryPlot::TimeRange() const {
+  return TimeAxis()->range();
+}
+
 QCPGraph* HistoryPlot::GraphOf(Series series) const {
   return graphs_[static_cast<size_t>(series)];
 }
@@ -227,11 +285,18 @@ void HistoryPlot::SetCountersShown(bool shown) {
   counters_shown_ = shown;
   QCPLayoutGrid* layout = plotLayout();
   if (shown) {
-    layout->addElement(2, 0, counters_rect_);
+    layout->addElement(kCountersRow, 0, counters_rect_);
     layout->setRowStretchFactors(kStripStretch);
   } else {
     layout->take(counters_rect_);
     layout->simplify();
+  }
+  for (Series series : HistoryStrips::kCounters) {
+    if (shown) {
+      GraphOf(series)->addToLegend(legend_);
+    } else {
+      GraphOf(series)->removeFromLegend(legend_);
+    }
   }
   counters_rect_->setVisible(shown);
   lanes_rect_->axis(QCPAxis::atBottom)->setTickLabels(!shown);
@@ -282,6 +347,7 @@ void HistoryPlot::OnRangeChanged(QCPAxis* changed) {
   if (setting_range_) return;
   // The user zoomed or panned: keep the other strips on the same time and stop following.
   following_ = false;
+  emit SpanLeft();
   setting_range_ = true;
   for (QCPAxisRect* rect : strips()) {
     QCPAxis* axis = rect->axis(QCPAxis::atBottom);
@@ -309,14 +375,18 @@ void HistoryPlot::Redraw() {
   const int columns = std::max(1, values_rect_->width());
   std::string serial;
   std::vector<std::pair<int64_t, int64_t>> gaps;
+  bool recorded_any = false;
   drawn_revision_ = recorder_.revision();
   recorder_.Read([&](const std::string& shown_serial, const SampleStore& store) {
     serial = shown_serial;
     gaps = store.SessionGaps();
+    recorded_any = !store.Empty();
     DrawCurves(store, from_ms, to_ms, columns);
   });
   FitValueAxes();
+  SetFloors();
   MarkGaps(gaps);
+  ShowEmptyNote(recorded_any);
   emit ModuleShown(QString::fromStdString(Cp1251ToUtf8(serial)));
   replot(QCustomPlot::rpQueuedReplot);
 }
@@ -369,6 +439,15 @@ void HistoryPlot::DrawCurves(const SampleStore& store, int64_t from_ms, int64_t 
 }
 
 void HistoryPlot::FitValueAxes() {
+  // As many value labels as the strips' heights leave room for.
+  const int values_labels = std::max(2, values_rect_->height() / kValueLabelSpacing);
+  for (QCPAxis* axis :
+       {values_rect_->axis(QCPAxis::atLeft), values_rect_->axis(QCPAxis::atRight)}) {
+    axis->ticker()->setTickCount(values_labels);
+  }
+  counters_rect_->axis(QCPAxis::atLeft)
+      ->ticker()
+      ->setTickCount(std::max(2, counters_rect_->height() / kValueLabelSpacing));
   QList<QCPGraph*> temperatures;
   for (Series series : HistoryStrips::kTemperatures) temperatures << GraphOf(series);
   values_rect_->axis(QCPAxis::atLeft)->setRange(ValueRange(temperatures, QCPRange(0, 30)));
@@ -379,6 +458,72 @@ void HistoryPlot::FitValueAxes() {
     for (Series series : HistoryStrips::kCounters) counters << GraphOf(series);
     counters_rect_->axis(QCPAxis::atLeft)->setRange(ValueRange(counters, QCPRange(0, 10)));
   }
+}
+
+void HistoryPlot::SetFloors() {
+  const QCPRange range = TimeAxis()->range();
+  for (const auto& [floor, level] : floors_) {
+    floor->setData({range.lower, range.upper}, {level, level}, true);
+  }
+}
+
+// An axis is drawn only for values there are: with none, the plot says so instead of showing a
+// scale of its own invention.
+void HistoryPlot::ShowEmptyNote(bool recorded_any) {
+  // A sample counts when it lies in the time shown: the curves also keep the one just before.
+  const QCPRange range = TimeAxis()->range();
+  auto drawn = [&range](const QCPGraph* graph) {
+    if (graph == nullptr) return false;
+    return std::any_of(graph->data()->constBegin(), graph->data()->constEnd(),
+                       [&range](const QCPGraphData& point) {
+                         return !std::isnan(point.value) && range.contains(point.key);
+                       });
+  };
+  bool any_temperature = false;
+  for (Series series : HistoryStrips::kTemperatures) {
+    any_temperature = any_temperature || drawn(GraphOf(series));
+  }
+  const bool any_voltage = drawn(GraphOf(Series::kVoltage));
+  bool anything = drawn(gsm_lane_) || drawn(gprs_lane_);
+  for (const QCPGraph* graph : graphs_) anything = anything || drawn(graph);
+  values_rect_->axis(QCPAxis::atLeft)->setTickLabels(any_temperature);
+  values_rect_->axis(QCPAxis::atRight)->setTickLabels(any_voltage);
+  bool any_count = false;
+  for (Series series : HistoryStrips::kCounters) any_count = any_count || drawn(GraphOf(series));
+  counters_rect_->axis(QCPAxis::atLeft)->setTickLabels(any_count);
+  empty_note_->setText(recorded_any
+                           ? QStringLiteral("No data in the time shown.")
+                           : QStringLiteral("No data yet: nothing has come from a module."));
+  empty_note_->setVisible(!anything);
+}
+
+QString HistoryPlot::empty_note() const {
+  return empty_note_->visible() ? empty_note_->text() : QString();
+}
+
+bool HistoryPlot::SaveTitledPng(const QString& path, const QString& title) {
+  std::vector<bool> cursors_shown;
+  for (QCPItemStraightLine* cursor : cursor_lines_) {
+    cursors_shown.push_back(cursor->visible());
+    cursor->setVisible(false);
+  }
+  drawing_picture_ = true;
+  plotLayout()->insertRow(0);
+  auto* heading =
+      new QCPTextElement(this, title, QFont(font().family(), font().pointSize() + 1, QFont::Bold));
+  plotLayout()->addElement(0, 0, heading);
+  QList<double> stretch = plotLayout()->rowStretchFactors();
+  stretch[0] = 0.001;
+  plotLayout()->setRowStretchFactors(stretch);
+  QImage image = toPixmap(width(), height()).toImage();
+  image.setText(QStringLiteral("Title"), title);
+  const bool saved = image.save(path, "PNG");
+  plotLayout()->remove(heading);
+  plotLayout()->simplify();
+  drawing_picture_ = false;
+  for (size_t k = 0; k < cursor_lines_.size(); ++k) cursor_lines_[k]->setVisible(cursors_shown[k]);
+  replot(QCustomPlot::rpQueuedReplot);
+  return saved;
 }
 
 void HistoryPlot::MarkGaps(const std::vector<std::pair<int64_t, int64_t>>& gaps) {

@@ -25,6 +25,9 @@ class HistoryPlot : public QCustomPlot {
   Q_OBJECT
  public:
   HistoryPlot(const HistoryRecorder& recorder, QWidget* parent);
+  // The plot is never lower than this, nor than its strips need (every lane's label, a few
+  // values, the time axis, as measured after each layout).
+  static constexpr int kLeastHeight = 260;
 
   // The curve of a temperature, the voltage, a relay, input, circuit or counter.
   QCPGraph* GraphOf(Series series) const;
@@ -43,17 +46,26 @@ class HistoryPlot : public QCustomPlot {
   void Redraw();
   // The exact values at the sample nearest to `time_s` (seconds since the epoch).
   QString ReadOutAt(double time_s) const;
+  // The note over an empty plot; empty while there is something to draw.
+  QString empty_note() const;
+  QCPLegend* strip_legend() const { return legend_; }
+  QCPRange TimeRange() const;
+  // Draws into `path` as it stands, titled with `title`, without the mouse's cursor.
+  bool SaveTitledPng(const QString& path, const QString& title);
 
  signals:
   // After every redraw: the serial number of the module drawn, empty before any.
   void ModuleShown(const QString& serial);
   // The mouse moved to another time: the read-out there.
   void ReadOutChanged(const QString& read_out);
+  // The user zoomed or panned: the span shown is no longer one of the named ones.
+  void SpanLeft();
 
  private:
   QCPAxisRect* AddStrip(int row, QCPMarginGroup* margins,
                         const QSharedPointer<QCPAxisTicker>& time_ticker);
-  QCPLegend* AddLegend(QCPAxisRect* strip);
+  void AddLegend();
+  void AddLaneFloor(QCPGraph* lane_graph, int lane, QCPAxis* lanes, const QColor& color);
   QCPGraph* AddCurve(Series series, QCPAxis* value_axis, const QColor& color, QCPAxisRect* strip);
   void BuildValuesStrip();
   void BuildLanesStrip();
@@ -70,11 +82,16 @@ class HistoryPlot : public QCustomPlot {
   void DrawCurves(const SampleStore& store, int64_t from_ms, int64_t to_ms, int columns);
   void FitValueAxes();
   void MarkGaps(const std::vector<std::pair<int64_t, int64_t>>& gaps);
+  void ShowEmptyNote(bool recorded_any);
+  void SetFloors();
 
   const HistoryRecorder& recorder_;
   QCPAxisRect* values_rect_ = nullptr;
   QCPAxisRect* lanes_rect_ = nullptr;
   QCPAxisRect* counters_rect_ = nullptr;
+  QCPLegend* legend_ = nullptr;  // in its own row above the strips, never over the curves
+  QCPItemText* empty_note_ = nullptr;
+  std::vector<std::pair<QCPGraph*, double>> floors_;  // each lane's floor graph and its level
   std::array<QCPGraph*, kSeriesCount> graphs_{};
   QCPGraph* gsm_lane_ = nullptr;
   QCPGraph* gprs_lane_ = nullptr;
@@ -85,6 +102,7 @@ class HistoryPlot : public QCustomPlot {
   bool following_ = true;
   bool counters_shown_ = false;
   bool setting_range_ = false;
+  bool drawing_picture_ = false;
   uint64_t drawn_revision_ = ~uint64_t{0};
   std::vector<PlotPoint> points_;  // reused by every redraw
 };

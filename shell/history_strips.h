@@ -39,7 +39,9 @@ class HistoryStrips {
 
   // The lane of kStateLanes[state_lane].
   static int LaneOf(size_t state_lane);
-  // Lane value of a one-digit state and of a GSM/GPRS state, in the lane's own units.
+  // Lane value of a one-digit state and of a GSM/GPRS state, in the lane's own units. The band
+  // between the lane's floor and its value is filled: "on" is a full band, "off" a bare floor.
+  static double LaneFloor(int lane);
   static double LaneLevel(int lane, double state);
   static double LinkLaneLevel(int lane, LinkLaneState state);
 };

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QIcon>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <filesystem>
 
@@ -29,7 +32,9 @@ constexpr int kShowMaximized = 3;
 CMainFrame::CMainFrame(QWidget* parent) : CMainFrame(QString(), parent) {}
 
 CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
-    : QMainWindow(parent), view_(new CTavroView(this)) {
+    : QMainWindow(parent),
+      open_folder_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      view_(new CTavroView(this)) {
   setWindowTitle(QStringLiteral("Untitled - Tavro"));
   setWindowIcon(QIcon(QStringLiteral(":/res/tavro.png")));
 
@@ -37,9 +42,8 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   // The menu begins with its separator line, which Qt would otherwise fold away.
   file->setSeparatorsCollapsible(false);
   file->addSeparator();
-  QAction* open_logs = file->addAction(QStringLiteral("Open &log folder"), this, [this] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(log_folder_).absolutePath()));
-  });
+  QAction* open_logs =
+      file->addAction(QStringLiteral("Open &log folder"), this, &CMainFrame::OpenLogFolder);
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
   config_menu_ = new ConfigMenu(file, open_logs, view_);
   view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));
@@ -71,6 +75,9 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   EventLoopProbe::StartFromEnvironment(this);
   auto* history = new HistoryDock(view_, this);
   addDockWidget(Qt::BottomDockWidgetArea, history);
+  // Side by side the two panels would need more than a small screen's width: they share the
+  // bottom as tabs, each as wide as the window.
+  tabifyDockWidget(traffic_console_, history);
   history->hide();
   view_menu_->addAction(history->toggleViewAction());
   view_->OnInitialUpdate(connect_address.toStdString());
@@ -82,9 +89,33 @@ void CMainFrame::SetLogFolder(const QString& folder) {
   view_->session().SetLogFolder(std::filesystem::path(folder.toStdU16String()));
 }
 
+void CMainFrame::OpenLogFolder() {
+  const QString path = QDir::toNativeSeparators(QDir(log_folder_).absolutePath());
+  // Without a file manager nothing opens: the path is always written where it can be copied,
+  // and a box says so when the folder could not be shown.
+  statusBar()->showMessage(QStringLiteral("Log folder: %1").arg(path));
+  if (!open_folder_(QUrl::fromLocalFile(path))) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Tavro"),
+                    QStringLiteral("The log folder could not be opened here. It is:\n%1").arg(path),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+  }
+}
+
 void CMainFrame::OnAppAbout() {
   CAboutDlg dialog(this);
   dialog.exec();
+}
+
+QRect CMainFrame::FirstStartGeometry(const QRect& free_area, const QMargins& frame) {
+  // The size fits the pages' blocks; on a small screen the whole window, its frame included,
+  // stays within the screen's free area (the task bar's place is not free).
+  const QSize room(free_area.width() - frame.left() - frame.right(),
+                   free_area.height() - frame.top() - frame.bottom());
+  const QSize size = kFirstStartSize.boundedTo(room);
+  const QRect inner = free_area.marginsRemoved(frame);
+  return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, inner);
 }
 
 void CMainFrame::RestorePlacement() {
@@ -95,12 +126,10 @@ void CMainFrame::RestorePlacement() {
   settings.endGroup();
   if (rect.isValid()) {
     setGeometry(rect);
+  } else if (QScreen* where = screen()) {
+    setGeometry(FirstStartGeometry(where->availableGeometry()));
   } else {
-    // First start: the platform places the window; the size fits the pages' blocks, within the
-    // screen's free area on a small screen.
-    QSize size(1100, 820);
-    if (QScreen* where = screen()) size = size.boundedTo(where->availableGeometry().size());
-    resize(size);
+    resize(kFirstStartSize);
   }
   if (show == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   // The panels' places and visibility.

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 class QMenu;
 
@@ -31,14 +35,27 @@ class CMainFrame : public QMainWindow {
   // The window's place is kept per user between runs; the first run takes the platform's.
   void RestorePlacement();
   void SavePlacement() const;
+  // Where the window goes on the first start, in `free_area` (a screen's available geometry);
+  // `frame` is what the platform adds around the window (title bar, borders), the usual one when
+  // not yet known.
+  static constexpr QSize kFirstStartSize{1100, 820};
+  static QRect FirstStartGeometry(const QRect& free_area,
+                                  const QMargins& frame = QMargins(8, 38, 8, 8));
+  // What opens a folder on the desktop (tests put their own in its place).
+  void SetFolderOpener(std::function<bool(const QUrl&)> opener) {
+    open_folder_ = std::move(opener);
+  }
 
  public slots:
   void OnAppAbout();
+  // Opens the folder of the debug logs and shows its path.
+  void OpenLogFolder();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  std::function<bool(const QUrl&)> open_folder_;
   CTavroView* view_;
   QMenu* view_menu_;
   QString log_folder_ = QStringLiteral(".");

@@ -37,7 +37,11 @@ class SessionSignals : public LinkObserver {
     serial_ = serial;
     QString text = QString::fromStdString(Cp1251ToUtf8(serial));
     QMetaObject::invokeMethod(
-        view_, [view = view_, text] { emit view->moduleChanged(view->module_address_, text); },
+        view_,
+        [view = view_, text] {
+          RecentAddresses::RememberSerial(view->module_address_, text);
+          emit view->moduleChanged(view->module_address_, text);
+        },
         Qt::QueuedConnection);
   }
   void OnSessionEnded(EndReason reason) override {
@@ -88,6 +92,7 @@ void CTavroView::OnInitialUpdate(const std::string& connect_address) {
     return;
   }
   connecting_at_start_ = true;
+  start_address_ = QString::fromStdString(connect_address);
   session().Connect(Utf8ToCp1251(connect_address));
 }
 
@@ -141,6 +146,7 @@ void CTavroView::CallPageFunction(const std::string& name, const std::vector<std
     // The connect page was never shown: show it now, and its alert once it is there.
     connecting_at_start_ = false;
     bad_connect_pending_ = true;
+    bad_connect_arguments_ = args;
     LoadPage(kConnectPage);
     return;
   }
@@ -188,11 +194,21 @@ void CTavroView::OnDocumentComplete(const QUrl& url) {
   if (url == PageStore::PageUrl(kConnectPage)) {
     // The field starts with the last address used; the others are offered.
     std::vector<std::string> addresses;
+    std::vector<std::string> serials;
     for (const QString& address : RecentAddresses::Load()) {
       addresses.push_back(Utf8ToCp1251(address.toStdString()));
+      serials.push_back(Utf8ToCp1251(RecentAddresses::SerialOf(address).toStdString()));
     }
-    if (!addresses.empty()) CallPageFunction("SetRecentAddresses", addresses);
-    if (std::exchange(bad_connect_pending_, false)) CallPageFunction("BadConnect", {});
+    if (!addresses.empty()) {
+      CallPageFunction("SetRecentAddresses", addresses);
+      CallPageFunction("SetRecentSerials", serials);
+    }
+    if (std::exchange(bad_connect_pending_, false)) {
+      // The field holds the address that failed, so that Enter tries that module again and
+      // never another one.
+      CallPageFunction("ShowAddress", {Utf8ToCp1251(start_address_.toStdString())});
+      CallPageFunction("BadConnect", bad_connect_arguments_);
+    }
   }
   // A link that went down before the main page was there (a module that closes right after
   // accepting) had nobody to tell: the page shows its cover now, with its way back.

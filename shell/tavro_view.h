@@ -105,6 +105,8 @@ class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   QString module_address_;
   bool connecting_at_start_ = false;  // no page yet: a failed connect shows the connect page
   bool bad_connect_pending_ = false;
+  std::vector<std::string> bad_connect_arguments_;  // the reason, for the pending call
+  QString start_address_;                           // of the connect the program was started with
   QTimer refresh_timer_;
   QMenu* edit_menu_;
 };

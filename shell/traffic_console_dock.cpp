@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
@@ -47,7 +48,8 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
       pause_button_(new QPushButton(QStringLiteral("Pause"))),
       filter_(new QLineEdit),
       hide_status_(new QCheckBox(QStringLiteral("Hide status lines"))),
-      waiting_(new QLabel) {
+      waiting_(new QLabel),
+      answer_(new QLabel) {
   // The main window keeps the panel's place and visibility under this name.
   setObjectName(QStringLiteral("traffic_console"));
 
@@ -61,6 +63,13 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   filter_->setObjectName(QStringLiteral("filter"));
   hide_status_->setObjectName(QStringLiteral("hide_status"));
   list_->setObjectName(QStringLiteral("lines"));
+  answer_->setObjectName(QStringLiteral("answer"));
+  answer_->setTextFormat(Qt::PlainText);
+  answer_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  answer_->setWordWrap(true);
+  answer_->setMinimumWidth(1);  // a long answer wraps instead of widening the panel
+  answer_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  answer_->hide();
   pause_button_->setCheckable(true);
   filter_->setPlaceholderText(QStringLiteral("Filter"));
   filter_->setClearButtonEnabled(true);
@@ -95,6 +104,7 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(bar);
+  layout->addWidget(answer_);
   layout->addWidget(list_, 1);
   setWidget(body);
 
@@ -105,6 +115,7 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   connect(copy, &QPushButton::clicked, this, &TrafficConsoleDock::CopySelection);
   connect(copy_keys, &QAction::triggered, this, &TrafficConsoleDock::CopySelection);
   connect(save, &QPushButton::clicked, this, &TrafficConsoleDock::SaveAs);
+  connect(model_, &TrafficConsoleModel::answerChanged, this, &TrafficConsoleDock::ShowAnswer);
 
   drain_timer_.setInterval(kHiddenDrainPeriodMs);
   connect(&drain_timer_, &QTimer::timeout, this, &TrafficConsoleDock::Drain);
@@ -181,23 +192,54 @@ void TrafficConsoleDock::CopySelection() {
   if (!lines.isEmpty()) QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }
 
-bool TrafficConsoleDock::SaveTo(const QString& path) {
+void TrafficConsoleDock::ShowAnswer() {
+  const QStringList lines = model_->answer_lines();
+  answer_->setVisible(!lines.isEmpty());
+  answer_->setText(QStringLiteral("Answer: ") + lines.join(QLatin1Char('\n')));
+  answer_->setStyleSheet(model_->answer_has_error() ? QStringLiteral("color: #b00000;")
+                                                    : QString());
+}
+
+bool TrafficConsoleDock::SaveTo(const QString& path, Rows rows) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  const int rows = model_->rowCount();
-  for (int row = 0; row < rows; ++row) {
-    file.write(model_->SavedLine(row).toUtf8());
+  auto write = [&file](const QString& line) {
+    file.write(line.toUtf8());
     file.write("\n", 1);
+  };
+  if (rows == Rows::kAll) {
+    for (const QString& line : model_->AllSavedLines()) write(line);
+  } else {
+    const int count = model_->rowCount();
+    for (int row = 0; row < count; ++row) write(model_->SavedLine(row));
   }
   return file.commit();
 }
 
+TrafficConsoleDock::Rows TrafficConsoleDock::AskWhichRows() {
+  if (!model_->filtering()) return Rows::kAll;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Traffic console"),
+                  QStringLiteral("The filter or \"Hide status lines\" hides some lines. Save "
+                                 "every line, or only the lines shown?"),
+                  QMessageBox::NoButton, this);
+  QPushButton* all = box.addButton(QStringLiteral("All lines"), QMessageBox::AcceptRole);
+  QPushButton* shown = box.addButton(QStringLiteral("Shown lines only"), QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(all);
+  box.exec();
+  if (box.clickedButton() == all) return Rows::kAll;
+  if (box.clickedButton() == shown) return Rows::kShown;
+  return Rows::kNone;
+}
+
 void TrafficConsoleDock::SaveAs() {
+  const Rows rows = AskWhichRows();
+  if (rows == Rows::kNone) return;
   const SaveFilePrompt prompt{.caption = QStringLiteral("Save as…"),
                               .suggested_name = QStringLiteral("traffic.txt"),
                               .filter = QStringLiteral("Text files (*.txt);;All files (*)"),
                               .panel_title = QStringLiteral("Traffic console")};
-  prompt.Run(this, [this](const QString& path) { return SaveTo(path); });
+  prompt.Run(this, [this, rows](const QString& path) { return SaveTo(path, rows); });
 }
 
 }  // namespace tavro

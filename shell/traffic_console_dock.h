@@ -25,8 +25,9 @@ class CTavroView;
 // costs the window one batch per period, never a signal per line.
 //
 // Pause stops taking (the tap keeps collecting, within its bound); the filter and the switch
-// that hides the module's periodic status lines choose what is shown; Copy and "Save as…" take
-// the lines as shown.
+// that hides the module's periodic status lines choose what is shown; Copy takes the lines as
+// shown, and "Save as…" asks, while rows are hidden, whether to save them all or the shown ones.
+// The latest terminal command's answer stays in sight above the stream.
 class TrafficConsoleDock : public QDockWidget {
   Q_OBJECT
  public:
@@ -46,8 +47,14 @@ class TrafficConsoleDock : public QDockWidget {
   void SetPaused(bool paused);
   // The selected rows as shown, one per line, to the clipboard.
   void CopySelection();
-  // Writes the shown rows with their full dates, UTF-8, one per line.
-  bool SaveTo(const QString& path);
+  // Writes the shown rows (or every line held) with their full dates, UTF-8, one per line.
+  enum class Rows { kShown, kAll, kNone };
+  bool SaveTo(const QString& path, Rows rows = Rows::kShown);
+  // What "Save as…" writes: every line when nothing is hidden, else the user's choice in a box
+  // (kNone: cancelled).
+  Rows AskWhichRows();
+  // The line above the stream with the latest terminal command's answer.
+  QLabel* answer() const { return answer_; }
 
  public slots:
   // A terminal command is going out: show the panel and mark what comes back.
@@ -58,6 +65,7 @@ class TrafficConsoleDock : public QDockWidget {
   void ShowSome();
   void SaveAs();
   void UpdatePauseState();
+  void ShowAnswer();
 
   QPointer<CTavroView> view_;
   TrafficTap tap_;
@@ -67,6 +75,7 @@ class TrafficConsoleDock : public QDockWidget {
   QLineEdit* filter_;
   QCheckBox* hide_status_;
   QLabel* waiting_;
+  QLabel* answer_;
   QTimer drain_timer_;
   QTimer next_piece_;
   std::deque<TrafficEntry> backlog_;  // taken from the tap, not shown yet

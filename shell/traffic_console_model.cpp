@@ -17,6 +17,11 @@ const QString kSentArrow = QStringLiteral("→ ");
 const QString kReceivedArrow = QStringLiteral("← ");
 const QString kAnswerArrow = QStringLiteral("⇐ ");
 const QString kMarkDot = QStringLiteral("• ");
+const QString kErrorMark = QStringLiteral("✗ ");
+
+bool IsErrorReply(std::string_view bytes) {
+  return bytes.substr(0, 4) == "#ERR";
+}
 
 QString EndText(EndReason reason) {
   switch (reason) {
@@ -72,6 +77,22 @@ bool TrafficConsoleModel::InAnswerWindow(int64_t time_ms) const {
   });
 }
 
+bool TrafficConsoleModel::InLatestWindow(int64_t time_ms) const {
+  return !answer_windows_.empty() && time_ms >= answer_windows_.back().first &&
+         time_ms <= answer_windows_.back().second;
+}
+
+// Marks a received line as an answer; the latest command's answer is kept apart, so that the
+// panel can keep it in sight while status lines stream on.
+void TrafficConsoleModel::TakeAsAnswer(Line& line) {
+  line.answer = true;
+  if (!line.error) line.text.replace(0, kAnswerArrow.size(), kAnswerArrow);
+  if (!InLatestWindow(line.time_ms)) return;
+  answer_lines_ << line.text;
+  answer_has_error_ = answer_has_error_ || line.error;
+  emit answerChanged();
+}
+
 TrafficConsoleModel::Line TrafficConsoleModel::MakeLine(const TrafficEntry& entry) {
   Line line;
   line.number = next_number_++;
@@ -85,9 +106,10 @@ TrafficConsoleModel::Line TrafficConsoleModel::MakeLine(const TrafficEntry& entr
     case TrafficEntry::Kind::kReceived:
       line.kind = LineKind::kReceived;
       line.status = StatusReplyOf(entry.bytes).has_value();
-      line.answer = InAnswerWindow(entry.time_ms);
-      line.text = line.answer ? kAnswerArrow : kReceivedArrow;
+      line.error = IsErrorReply(entry.bytes);
+      line.text = line.error ? kErrorMark : kReceivedArrow;
       AppendModuleText(line.text, entry.bytes);
+      if (!line.status && InAnswerWindow(entry.time_ms)) TakeAsAnswer(line);
       break;
     case TrafficEntry::Kind::kSessionStarted:
       line.text = kMarkDot + QStringLiteral("connected to ") + ModuleTextForDisplay(entry.bytes);
@@ -181,11 +203,18 @@ void TrafficConsoleModel::MarkAnswersFrom(int64_t time_ms) {
   std::erase_if(answer_windows_,
                 [&](const auto& window) { return window.second < time_ms - 60000; });
   answer_windows_.emplace_back(time_ms, time_ms + kAnswerWindowMs);
+  answer_lines_.clear();
+  answer_has_error_ = false;
+  emit answerChanged();
   // A fast module may have answered before this call came.
+  std::vector<Line*> early;
   for (auto line = lines_.rbegin(); line != lines_.rend() && line->time_ms >= time_ms; ++line) {
-    if (line->kind != LineKind::kReceived || line->answer) continue;
-    line->answer = true;
-    line->text.replace(0, kAnswerArrow.size(), kAnswerArrow);
+    if (line->kind != LineKind::kReceived || line->answer || line->status) continue;
+    early.push_back(&*line);
+  }
+  for (auto at = early.rbegin(); at != early.rend(); ++at) {
+    Line* line = *at;
+    TakeAsAnswer(*line);
     auto shown = std::lower_bound(shown_.begin(), shown_.end(), line->number);
     if (shown != shown_.end() && *shown == line->number) {
       int row = int(shown - shown_.begin()) + ((front_mark_ && Passes(*front_mark_)) ? 1 : 0);
@@ -267,6 +296,13 @@ QString TrafficConsoleModel::ShownLine(int row) const {
   return line ? ShortTime(line->time_ms) + QLatin1Char(' ') + line->text : QString();
 }
 
+QStringList TrafficConsoleModel::AllSavedLines() const {
+  QStringList all;
+  if (front_mark_) all << IsoTime(front_mark_->time_ms) + QLatin1Char(' ') + front_mark_->text;
+  for (const Line& line : lines_) all << IsoTime(line.time_ms) + QLatin1Char(' ') + line.text;
+  return all;
+}
+
 QString TrafficConsoleModel::SavedLine(int row) const {
   const Line* line = LineAtRow(row);
   return line ? IsoTime(line->time_ms) + QLatin1Char(' ') + line->text : QString();
@@ -279,9 +315,11 @@ QVariant TrafficConsoleModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return ShownLine(index.row());
     case Qt::BackgroundRole:
+      if (line->error) return QColor(255, 214, 214);
       if (line->answer) return QColor(255, 243, 176);
       return {};
     case Qt::ForegroundRole:
+      if (line->error) return QColor(176, 0, 0);
       if (line->kind == LineKind::kMark) return QColor(112, 112, 112);
       if (line->kind == LineKind::kSent) return QColor(0, 72, 150);
       return {};
@@ -289,6 +327,8 @@ QVariant TrafficConsoleModel::data(const QModelIndex& index, int role) const {
       return line->answer;
     case kMarkRole:
       return line->kind == LineKind::kMark;
+    case kErrorRole:
+      return line->error;
     default:
       return {};
   }

@@ -15,7 +15,8 @@ namespace tavro {
 // The lines of the traffic console: the newest entries of the tap, each as one line of plain
 // text, "HH:MM:SS.mmm", a direction and the text:
 //   "→" a line sent to the module, "←" a line received, "⇐" a line received within two seconds
-//   of a terminal command (the likely answer), "•" a mark (session, dropped lines).
+//   of a terminal command that can be its answer (the module's periodic status lines cannot),
+//   "✗" an error the module answered ("#ERR,…"), "•" a mark (session, dropped lines).
 // A saved line is the same with the full local date and time in ISO 8601 in front.
 //
 // Holds the last kMaxLines entries and at most kMaxChars characters of their text; what goes
@@ -28,7 +29,7 @@ class TrafficConsoleModel : public QAbstractListModel {
   static constexpr size_t kMaxChars = size_t{4} << 20;
   static constexpr int64_t kAnswerWindowMs = 2000;
 
-  enum Role { kAnswerRole = Qt::UserRole + 1, kMarkRole };
+  enum Role { kAnswerRole = Qt::UserRole + 1, kMarkRole, kErrorRole };
 
   explicit TrafficConsoleModel(QObject* parent = nullptr, size_t max_lines = kMaxLines,
                                size_t max_chars = kMaxChars);
@@ -40,6 +41,10 @@ class TrafficConsoleModel : public QAbstractListModel {
   // its likely answer.
   void MarkAnswersFrom(int64_t time_ms);
 
+  // The lines that answered the latest terminal command, as shown; empty before any.
+  QStringList answer_lines() const { return answer_lines_; }
+  bool answer_has_error() const { return answer_has_error_; }
+
   void Clear();
   void SetFilterText(const QString& text);
   void SetHideStatusLines(bool hide);
@@ -49,10 +54,20 @@ class TrafficConsoleModel : public QAbstractListModel {
   // The shown rows, as shown and as saved.
   QString ShownLine(int row) const;
   QString SavedLine(int row) const;
+  // Every line held as saved, whatever the filter and the status switch hide.
+  QStringList AllSavedLines() const;
+  // A filter or the status switch hides rows.
+  bool filtering() const { return hide_status_lines_ || !filter_text_.isEmpty(); }
   // Every entry held, shown or not (the drop mark included).
   size_t held() const { return lines_.size() + (front_mark_ ? 1 : 0); }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+
+ signals:
+  // answer_lines() changed.
+  void answerChanged();
+
+ public:
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
@@ -64,12 +79,15 @@ class TrafficConsoleModel : public QAbstractListModel {
     LineKind kind = LineKind::kMark;
     bool status = false;  // a periodic status line
     bool answer = false;  // received within an answer window
+    bool error = false;   // the module's "#ERR" reply
     uint64_t lines = 1;   // how many lines go when this one goes (a drop mark stands for many)
     QString text;         // direction and text, as shown after the time
   };
 
   Line MakeLine(const TrafficEntry& entry);
   bool InAnswerWindow(int64_t time_ms) const;
+  bool InLatestWindow(int64_t time_ms) const;
+  void TakeAsAnswer(Line& line);
   bool Passes(const Line& line) const;
   const Line* LineAtRow(int row) const;
   void TrimFront();
@@ -86,6 +104,8 @@ class TrafficConsoleModel : public QAbstractListModel {
   std::optional<Line> front_mark_;  // what went from the front, before lines_
   std::deque<uint64_t> shown_;      // numbers of the lines in lines_ that pass the filter
   std::vector<std::pair<int64_t, int64_t>> answer_windows_;
+  QStringList answer_lines_;
+  bool answer_has_error_ = false;
   QString filter_text_;
   bool hide_status_lines_ = false;
 

@@ -322,11 +322,12 @@ TEST(HistoryPanelE2E, AReconnectToTheSameModuleContinuesItsHistoryAfterAGap) {
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 10000));
   const size_t first_session = samples();
   ASSERT_GE(first_session, 2u);
+  // The cover's link goes back to the same module in one click.
   ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
-  ASSERT_TRUE(
-      WaitUntil([&] { return app.view().page()->url() == PageStore::PageUrl(kConnectPage); }));
-  ASSERT_TRUE(Connect(app, "127.0.0.141"));
-  ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return samples() >= first_session + 2; }, 10000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !app.view().session().IsUp() && app.page().IsShown(QStringLiteral("FonPic")); },
+      10000));
 
   EXPECT_EQ(dock->recorder().Serials(), std::vector<std::string>{"CL40-100482"});
   std::vector<std::pair<int64_t, int64_t>> gaps;

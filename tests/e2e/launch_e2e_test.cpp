@@ -13,6 +13,7 @@
 #include "shell/launch_options.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
+#include "shell/recent_addresses.h"
 #include "shell/tavro_page.h"
 #include "shell/tavro_view.h"
 
@@ -50,9 +51,39 @@ TEST(LaunchE2E, AModuleThatCannotBeReachedLeadsToTheConnectPageAndItsAlert) {
   Started started;
   Start(started, QStringLiteral("127.0.0.222"));  // nothing listens there
   ASSERT_TRUE(WaitUntil([&] { return !started.alerts.isEmpty(); }, 15000));
-  EXPECT_EQ(started.alerts.front(), QStringLiteral("Невозможно подключиться к модулю"));
+  // With its reason: on loopback the port is closed at once.
+  EXPECT_EQ(started.alerts.front(),
+            QStringLiteral("Невозможно подключиться к модулю:\nсоединение отклонено: по этому "
+                           "адресу модуль не принимает подключений"));
   ASSERT_EQ(started.documents.size(), 1u);
   EXPECT_EQ(started.documents.front(), PageStore::PageUrl(kConnectPage));
+  started.frame->close();
+}
+
+TEST(LaunchE2E, AFailedConnectLeavesItsOwnAddressInTheFieldWithEveryRememberedModuleListed) {
+  NxsimProcess known("127.0.32.11");
+  ASSERT_TRUE(known.Ready());
+  {
+    AppHarness earlier;  // an earlier run met this module and learnt its serial number
+    ASSERT_TRUE(earlier.ConnectTo("127.0.32.11"));
+    ASSERT_TRUE(WaitUntil([&] { return !RecentAddresses::SerialOf("127.0.32.11").isEmpty(); }));
+  }
+  Started started;
+  Start(started, QStringLiteral("127.0.32.12"));  // nothing listens there
+  ASSERT_TRUE(WaitUntil([&] { return !started.alerts.isEmpty(); }, 15000));
+  PageHarness page(started.frame->view());
+  // Enter now tries the module that failed, never the one remembered last.
+  EXPECT_EQ(page.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
+            QStringLiteral("127.0.32.12"));
+  // Earlier tests of this program remembered modules of their own: this one leads.
+  const QStringList listed =
+      page.Eval(QStringLiteral("Array.from(document.querySelectorAll('#recent_list a'))"
+                               ".map(function(a){return a.textContent;}).join('|')"))
+          .toString()
+          .split('|');
+  ASSERT_FALSE(listed.isEmpty());
+  EXPECT_EQ(listed.front(), QStringLiteral("127.0.32.11 (CL40-100482)"));
+  EXPECT_FALSE(listed.contains(QStringLiteral("127.0.32.12")));
   started.frame->close();
 }
 

@@ -40,7 +40,9 @@ TEST(SessionE2E, ARefusedConnectGivesTheAlertAndASecondAttemptWorks) {
   AppHarness app;
   ASSERT_FALSE(app.ConnectTo("127.0.0.90"));  // nothing listens yet
   ASSERT_TRUE(app.page().WaitForAlerts(1));
-  EXPECT_EQ(app.page().alerts.front(), QStringLiteral("Невозможно подключиться к модулю"));
+  EXPECT_EQ(app.page().alerts.front(),
+            QStringLiteral("Невозможно подключиться к модулю:\nсоединение отклонено: по этому "
+                           "адресу модуль не принимает подключений"));
   EXPECT_FALSE(app.view().refresh_timer_active());
 
   NxsimProcess module("127.0.0.90");
@@ -78,7 +80,8 @@ TEST(SessionE2E, TheModuleDroppingTheConnectionShowsTheCoverAndItsLinkLeadsBack)
   ASSERT_TRUE(app.ConnectTo("127.0.0.92"));
   ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 10000));
   EXPECT_EQ(app.view().session().RunningWorkers(), 0u);
-  ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
+  // The cover's way to the connect page (its other link reconnects at once).
+  ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_OTHER_MODULE")));
   ASSERT_TRUE(
       WaitUntil([&] { return app.view().page()->url() == PageStore::PageUrl(kConnectPage); }));
   EXPECT_FALSE(app.view().refresh_timer_active());

@@ -119,6 +119,14 @@ TEST_F(TrafficConsoleE2E, ShowsATerminalCommandsAnswerAndARelayClickWithTheModul
   ASSERT_TRUE(WaitUntil([&] { return std::ranges::count(module.Received(), "$NX,CAC,GET") == 2; }))
       << app.page().commands.back();
   EXPECT_TRUE(console().isVisible());
+  // The panel takes room under the page, never the terminal's field: it is still in sight.
+  EXPECT_TRUE(WaitUntil([&] {
+    return app.page()
+        .Eval(QStringLiteral(
+            "(function(){var r=document.getElementById('NX_TEXT_TO_BE_SENT')"
+            ".getBoundingClientRect();return r.top>=0&&r.bottom<=innerHeight+1;})()"))
+        .toBool();
+  }));
   auto count = [&](const QString& prefix) {
     QStringList texts = Texts();
     return std::ranges::count_if(texts,
@@ -155,7 +163,7 @@ TEST_F(TrafficConsoleE2E, ShowsATerminalCommandsAnswerAndARelayClickWithTheModul
       TypeInTerminalAndPressEnter(QStringLiteral("<b>x</b><script>1</script>")));
   int hostile = WaitForRow(Q("→ <b>x</b><script>1</script>"));
   ASSERT_GE(hostile, 0);
-  EXPECT_GE(WaitForRow(Q("⇐ #ERR,UNKNOWN")), 0);
+  EXPECT_GE(WaitForRow(Q("✗ #ERR,UNKNOWN")), 0);
 
   // The module goes away.
   module.Stop();

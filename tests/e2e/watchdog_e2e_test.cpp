@@ -38,7 +38,7 @@ TEST(WatchdogE2E, ASilentModuleBringsTheBoxThenTheCoverAndTheConnectionCloses) {
   ASSERT_TRUE(WaitUntil([&] { return !text.isEmpty(); }, 20000));
   watcher.stop();
   EXPECT_EQ(text, QStringLiteral("Разрыв соединения с модулем (timer)"));
-  EXPECT_EQ(caption, QStringLiteral("21"));
+  EXPECT_EQ(caption, QStringLiteral("Tavro"));
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(buttons, 1);
   EXPECT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }));

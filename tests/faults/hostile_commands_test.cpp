@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "link/cp1251.h"
 #include "fixture/controller_session.h"
+#include "link/cp1251.h"
 
 namespace tavro::testing {
 namespace {
@@ -77,7 +77,9 @@ TEST_F(HostileCommands, LineEndsAndNulsNeverSplitACommand) {
     SCOPED_TRACE(address);
     host.calls.clear();
     controller.DispatchPageCommand("CON," + address);
-    EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {}}}));
+    EXPECT_EQ(
+        host.calls,
+        (std::vector<PageCall>{{"BadConnect", {Utf8ToCp1251("адрес модуля указан неверно")}}}));
   }
   EXPECT_EQ(module.Connections(), 1);
   EXPECT_EQ(LinkUp(), 1);

@@ -39,7 +39,7 @@ TEST_F(SilentModule, AcceptedButNeverAnsweredTheReceiverWaitsAndTheWatchdogEndsT
   EXPECT_EQ(Tick(), (std::vector<PageCall>{{"DisplayBadConnection", {"1"}}}));
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Разрыв соединения с модулем (timer)");
-  EXPECT_EQ(host.boxes[0].caption, "21");
+  EXPECT_EQ(host.boxes[0].caption, "Tavro");
   EXPECT_EQ(host.boxes[0].icon, BoxIcon::kWarning);
   EXPECT_TRUE(socket_open_while_box_up);
   EXPECT_FALSE(link.SocketOpen());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture/controller_session.h"
+#include "link/cp1251.h"
 
 namespace tavro::testing {
 namespace {
@@ -127,12 +128,55 @@ TEST_F(Dispatcher, WithoutASessionNothingReachesAModuleOrChangesTheHost) {
   EXPECT_EQ(module.Connections(), 0);
 }
 
+TEST_F(Dispatcher, ReconnectAfterALostModuleGoesBackToTheSameAddressInOneCommand) {
+  ConnectToNewPeer("127.0.32.1");
+  LoopbackPeer other("127.0.32.2");
+  peer->DropConnection();
+  ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 0 && !host.calls.empty(); }));
+  EXPECT_EQ(host.calls.back(), (PageCall{"DisplayBadConnection", {"1"}}));
+  const size_t pages = host.pages.size();
+  controller.DispatchPageCommand("RCN");
+  ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 1 && host.pages.size() > pages; }));
+  EXPECT_EQ(host.pages.back(), kMainPage);
+  EXPECT_EQ(peer->Connections(), 2);
+  EXPECT_EQ(other.Connections(), 0);
+}
+
+TEST_F(Dispatcher, ReconnectBeforeAnyConnectIsAFailedConnect) {
+  controller.DispatchPageCommand("RCN");
+  host.Pump();
+  EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {""}}}));
+  EXPECT_EQ(controller.RunningWorkers(), 0u);
+}
+
+TEST_F(Dispatcher, AFailedConnectSaysWhy) {
+  struct Case {
+    std::string address;
+    const char* reason;  // UTF-8
+  };
+  const Case cases[] = {
+      {"127.0.32.3", "соединение отклонено: по этому адресу модуль не принимает подключений"},
+      {"127.0.32.3:2425", "соединение отклонено: по этому адресу модуль не принимает подключений"},
+      {"127.0.32.3:0", "адрес модуля указан неверно"},
+      {std::string(32, '1'), "адрес модуля указан неверно"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    host.calls.clear();
+    controller.DispatchPageCommand("CON," + c.address);
+    ASSERT_TRUE(host.PumpUntil([&] { return !host.calls.empty(); }));
+    EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {Utf8ToCp1251(c.reason)}}}));
+  }
+}
+
 TEST_F(Dispatcher, AnAddressThatDoesNotFitIsReportedAsAFailedConnect) {
   for (std::string address : {std::string(32, '1'), std::string("127.0.0.69\0x", 12)}) {
     host.calls.clear();
     controller.DispatchPageCommand("CON," + address);
     host.Pump();
-    EXPECT_EQ(host.calls, (std::vector<PageCall>{{"BadConnect", {}}}));
+    EXPECT_EQ(
+        host.calls,
+        (std::vector<PageCall>{{"BadConnect", {Utf8ToCp1251("адрес модуля указан неверно")}}}));
     EXPECT_EQ(controller.RunningWorkers(), 0u);
   }
 }

@@ -244,7 +244,7 @@ TEST_F(RefreshTick, TheWatchdogEndsTheLinkOnTheTwentyFirstSilentTick) {
   std::vector<PageCall> last = Tick();
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Разрыв соединения с модулем (timer)");
-  EXPECT_EQ(host.boxes[0].caption, "21");
+  EXPECT_EQ(host.boxes[0].caption, "Tavro");
   EXPECT_EQ(host.boxes[0].icon, BoxIcon::kWarning);
   EXPECT_TRUE(during_box.empty());
   EXPECT_EQ(last, (std::vector<PageCall>{{"DisplayBadConnection", {"1"}}}));

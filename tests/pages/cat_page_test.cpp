@@ -93,10 +93,10 @@ TEST_F(CatPage, StartsWithTwentyEmptyRowsUnderItsHeaderAndTheLegendInCodeOrder) 
                ".map(function(r){return r.cells[1].textContent+' '+r.cells[2].textContent;})"
                ".join('|')"),
             QStringLiteral("- постоянный уровень, реле OFF|- постоянный уровень, реле ON|"
-                           "- постоянный уровень, противоположенный текущему|"
+                           "- постоянный уровень, противоположный текущему|"
                            "- импульс (1 сек). Реле OFF, через 1 сек - реле ON|"
                            "- импульс (1 сек). Реле ON, через 1 сек - реле OFF|"
-                           "- импульс (1 сек), с противоположенным состоянием"));
+                           "- импульс (1 сек), с противоположным состоянием"));
   ASSERT_TRUE(harness.Click("CAT_HELP_LINK"));
   EXPECT_TRUE(WaitUntil([&] { return !harness.IsShown("CAT_ACTION_LEVELS_DIV"); }));
 }
@@ -691,6 +691,27 @@ TEST_F(NewEventForm, ARowOpensInTheFormFilledWithItsDefinitionAndSavesWithoutAsk
   ASSERT_TRUE(harness.Click("CAT_EDIT_5"));
   ASSERT_TRUE(WaitUntil([&] { return harness.IsShown("DIV_NCAT"); }));
   EXPECT_EQ(Selected("FORM_CAT_TRM_VAL"), "120");
+}
+
+TEST_F(NewEventForm, AnEditSaysSaveAndANewEventAfterItStartsFromAnEmptyForm) {
+  Slot("6,0,K,1,<,-5,202,4,1,2\r\n");
+  Redraw();
+  const QString fields =
+      "['FORM_CAT_TEMPSENS_LINE','FORM_CAT_TEMPSENS_COND','FORM_CAT_TEMPSENS_VAL',"
+      "'FORM_CAT_OUT_LINE'].map(function(i){return document.getElementById(i).value;}).join()"
+      "+'|'+['FORM_CAT_TYPE','FORM_CAT_OUT_TRANZ'].map(function(n){return CheckRadio(n);})"
+      ".join()";
+  ASSERT_TRUE(harness.Call("JsEditCAT", {"6"}));
+  ASSERT_TRUE(WaitUntil([&] { return harness.IsShown("DIV_NCAT"); }));
+  EXPECT_EQ(Js("document.getElementById('NCAT_ADD_BUTTON').value"), QStringLiteral("Сохранить"));
+  EXPECT_EQ(Js(fields), QStringLiteral("1,-1,-5,202|3,4"));
+  ASSERT_TRUE(harness.Call("CloseCatDIV"));
+  ASSERT_TRUE(harness.Call("JsAddNewCAT"));
+  ASSERT_TRUE(WaitUntil([&] { return harness.IsShown("DIV_NCAT"); }));
+  EXPECT_EQ(Js("document.getElementById('NCAT_ADD_BUTTON').value"), QStringLiteral("Добавить"));
+  EXPECT_EQ(Js(fields), QStringLiteral("1,1,30,201|-1,-1"));
+  EXPECT_EQ(ShownKindBlocks(), QString());
+  EXPECT_EQ(Selected("FORM_CAT_ID"), "1");
 }
 
 TEST_F(NewEventForm, AFormFilledByMouseSendsTheDocumentedExample) {

@@ -36,7 +36,9 @@ TEST_F(ConnectPage, StartsWithTheDefaultAddressAndItsTexts) {
   QString body = harness.Eval(QStringLiteral("document.body.textContent")).toString();
   EXPECT_TRUE(body.contains(
       QStringLiteral("Tavro.exe - программа настройки и управления GSM / GPRS модулем Nx-CL40")));
-  EXPECT_TRUE(body.contains(QStringLiteral("Версия: 2.0")));
+  // The program's one version, as About shows it.
+  EXPECT_TRUE(body.contains(QStringLiteral("Версия: " TAVRO_VERSION))) << body.toStdString();
+  EXPECT_FALSE(body.contains(QStringLiteral("2.0")));
   EXPECT_TRUE(body.contains(QStringLiteral("© Tavro developers")));
 }
 
@@ -46,10 +48,10 @@ TEST_F(ConnectPage, AnAddressMayNameItsPort) {
     bool valid;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},         {"127.0.0.1:2424", true},  {"10.0.0.1:1", true},
-      {"10.0.0.1:65535", true},    {"10.0.0.1:0", false},     {"10.0.0.1:65536", false},
-      {"10.0.0.1:", false},        {"10.0.0.1:24a", false},   {"10.0.0.1:+24", false},
-      {"10.0.0.1:2424:1", false},  {"300.0.0.1:2424", false}, {":2424", false},
+      {"127.0.0.1", true},        {"127.0.0.1:2424", true},  {"10.0.0.1:1", true},
+      {"10.0.0.1:65535", true},   {"10.0.0.1:0", false},     {"10.0.0.1:65536", false},
+      {"10.0.0.1:", false},       {"10.0.0.1:24a", false},   {"10.0.0.1:+24", false},
+      {"10.0.0.1:2424:1", false}, {"300.0.0.1:2424", false}, {":2424", false},
       {"10.0.0.1:123456", false},
   };
   for (const auto& c : cases) {
@@ -63,16 +65,42 @@ TEST_F(ConnectPage, RecentAddressesFillTheFieldAndTheSuggestions) {
   ASSERT_TRUE(harness.Call("SetRecentAddresses", {"127.0.0.5:2424", "127.0.0.6"}));
   EXPECT_EQ(harness.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
             QStringLiteral("127.0.0.5:2424"));
-  EXPECT_EQ(harness.Eval(QStringLiteral("Array.from(document.querySelectorAll("
-                                        "'#recent_addresses option')).map(o=>o.value).join('|')"))
+  EXPECT_EQ(harness
+                .Eval(QStringLiteral("Array.from(document.querySelectorAll("
+                                     "'#recent_addresses option')).map(o=>o.value).join('|')"))
                 .toString(),
             QStringLiteral("127.0.0.5:2424|127.0.0.6"));
   // Enter in the field is a press of Connect (recorded here, never dispatched).
-  harness.Eval(QStringLiteral("document.getElementById('con_ip').dispatchEvent("
-                              "new KeyboardEvent('keydown',{key:'Enter'}));0"));
+  harness.Eval(
+      QStringLiteral("document.getElementById('con_ip').dispatchEvent("
+                     "new KeyboardEvent('keydown',{key:'Enter'}));0"));
   EXPECT_TRUE(harness.IsShown("wait_id"));
   ASSERT_TRUE(harness.WaitForCommands(1));
   EXPECT_EQ(harness.commands.front(), "CON,127.0.0.5:2424");
+}
+
+TEST_F(ConnectPage, EveryRememberedModuleIsListedWithItsSerialWhateverTheFieldHolds) {
+  ASSERT_TRUE(harness.Call("SetRecentAddresses", {"127.0.32.5:2424", "127.0.32.6", "10.1.1.7"}));
+  ASSERT_TRUE(harness.Call("SetRecentSerials", {"CL40-100482", "", "CL40-200001"}));
+  Type(QStringLiteral("127.0.32.5"));  // matches only the first
+  const QString entries = QStringLiteral(
+      "Array.from(document.querySelectorAll('#recent_list a'))"
+      ".map(function(a){return a.textContent;}).join('|')");
+  EXPECT_EQ(harness.Eval(entries).toString(),
+            QStringLiteral("127.0.32.5:2424 (CL40-100482)|127.0.32.6|10.1.1.7 (CL40-200001)"));
+  EXPECT_TRUE(harness.IsShown("recent_list"));
+  EXPECT_EQ(harness
+                .Eval(QStringLiteral("Array.from(document.querySelectorAll("
+                                     "'#recent_addresses option')).map(o=>o.label).join('|')"))
+                .toString(),
+            QStringLiteral("127.0.32.5:2424 (CL40-100482)|127.0.32.6|10.1.1.7 (CL40-200001)"));
+  // A click on an entry puts its address, without the serial, in the field.
+  ASSERT_TRUE(
+      harness.Eval(QStringLiteral("document.querySelectorAll('#recent_list a')[2].click();true"))
+          .toBool());
+  EXPECT_EQ(harness.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
+            QStringLiteral("10.1.1.7"));
+  EXPECT_TRUE(harness.commands.empty());
 }
 
 TEST_F(ConnectPage, CheckDotStringTable) {
@@ -131,6 +159,16 @@ TEST_F(ConnectPage, BadConnectUnlocksTheFormAndTellsTheUser) {
   EXPECT_FALSE(harness.IsShown("wait_id"));
   EXPECT_EQ(harness.Eval(QStringLiteral("document.getElementById('con_ip').value")).toString(),
             QStringLiteral("127.0.0.22"));
+}
+
+TEST_F(ConnectPage, BadConnectGivesTheReasonWhenTheProgramKnowsIt) {
+  ASSERT_TRUE(harness.Call("BadConnect", {"нет ответа: по этому адресу никто не ответил вовремя"}));
+  ASSERT_TRUE(harness.Call("BadConnect", {""}));
+  ASSERT_TRUE(harness.WaitForAlerts(2));
+  EXPECT_EQ(harness.alerts[0],
+            kNoConnectionAlert +
+                QStringLiteral(":\nнет ответа: по этому адресу никто не ответил вовремя"));
+  EXPECT_EQ(harness.alerts[1], kNoConnectionAlert);
 }
 
 TEST_F(ConnectPage, BadConnectWhileIdleStillAlertsAndLeavesTheFormEnabled) {

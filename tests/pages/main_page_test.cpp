@@ -155,6 +155,8 @@ TEST_F(MainPage, LampsChangeOnlyWhenTheReportedStateDiffersFromTheShownOne) {
   const Lamp lamps[] = {{"OLE_UpdateRele", "Rele_Pic", 2, "Rele_Green.jpg", "Rele_Gray.jpg"},
                         {"OLE_UpdateIN", "In_Pic", 2, "In_Green.jpg", "In_Gray.jpg"},
                         {"OLE_UpdateCON", "Con_Pic", 3, "In_Green.jpg", "In_Gray.jpg"}};
+  // The first report takes the waiting note away, once; from then on only the lamps may change.
+  ASSERT_TRUE(harness.Call("ReportArrived"));
   for (const auto& lamp : lamps) {
     for (int line = 1; line <= lamp.lines; ++line) {
       std::string id = std::to_string(line);
@@ -365,13 +367,54 @@ TEST_F(MainPage, ACoverShowsOnceOverTheWholeDocumentAndTakesEveryClick) {
   EXPECT_EQ(harness.commands.back(), "REL,1,0");
 }
 
-TEST_F(MainPage, TheReconnectLinkOfTheBadConnectionCoverAsksForPageOne) {
+TEST_F(MainPage, TheBadConnectionCoverReconnectsInOneClickOrOffersTheConnectPage) {
   ASSERT_TRUE(harness.Call("DisplayBadConnection", {"1"}));
-  EXPECT_EQ(harness.Text("FonPic").simplified(),
-            QStringLiteral("Нет связи с модулем... Подключиться заново"));
+  EXPECT_EQ(harness.Text("RECONNECT_LINKS").simplified(),
+            QStringLiteral("Подключиться заново Другой модуль..."));
+  EXPECT_FALSE(harness.IsShown("RECONNECT_WAIT"));
+  // One click asks for the same module again; the cover says it is waiting.
   ASSERT_TRUE(harness.Click("LINK_RECONNECT"));
   ASSERT_TRUE(harness.WaitForCommands(3));
+  EXPECT_EQ(harness.commands.back(), "RCN");
+  EXPECT_TRUE(harness.IsShown("RECONNECT_WAIT"));
+  EXPECT_FALSE(harness.IsShown("RECONNECT_LINKS"));
+  // Nobody answered: the cover says so and offers both ways again.
+  ASSERT_TRUE(harness.Call("BadConnect"));
+  ASSERT_TRUE(harness.WaitForAlerts(1));
+  EXPECT_EQ(harness.alerts.front(), QStringLiteral("Невозможно подключиться к модулю"));
+  EXPECT_TRUE(harness.IsShown("FonPic"));
+  EXPECT_TRUE(harness.IsShown("RECONNECT_LINKS"));
+  EXPECT_FALSE(harness.IsShown("RECONNECT_WAIT"));
+  ASSERT_TRUE(harness.Click("LINK_OTHER_MODULE"));
+  ASSERT_TRUE(harness.WaitForCommands(4));
   EXPECT_EQ(harness.commands.back(), "NAV,1");
+}
+
+TEST_F(MainPage, AWaitingNoteStandsUntilTheModulesFirstReport) {
+  struct Case {
+    const char* function;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"OLE_UpdateTime", {"08.14 12:30:05"}},
+      {"OLE_UpdateTMP", {"21.50", "22.00", "-300.00"}},
+      {"OLE_UpdateRele", {"1", "1"}},
+      {"OLE_UpdateIN", {"2", "0"}},
+      {"OLE_UpdateCON", {"3", "1"}},
+      {"OLE_UpdateADC", {"12.10"}},
+      {"OLE_UpdateSTAT", {"1", "2", "3", "4"}},
+      {"OLE_UpdateGG_Status", {"1", "1", "2", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    ASSERT_TRUE(harness.LoadPage(3001));
+    EXPECT_TRUE(harness.IsShown("WAIT_NOTE"));
+    EXPECT_EQ(harness.Text("WAIT_NOTE"), QStringLiteral("Ожидание первого отчёта модуля..."));
+    ASSERT_TRUE(harness.Call("DisplayBadConnection", {"0"}));
+    EXPECT_TRUE(harness.IsShown("WAIT_NOTE"));
+    ASSERT_TRUE(harness.Call(c.function, c.args));
+    EXPECT_FALSE(harness.IsShown("WAIT_NOTE"));
+  }
 }
 
 TEST_F(MainPage, HeaderLinksOpenAndCloseTheirBlocks) {
@@ -411,6 +454,24 @@ TEST_F(MainPage, SharedBlockHelpersAndTheDottedNumberTest) {
             .toBool(),
         c.valid)
         << c.text;
+  }
+}
+
+TEST_F(MainPage, ItsTextsAreSpelledRight) {
+  struct Word {
+    const char* wrong;
+    const char* right;
+  };
+  const Word words[] = {
+      {"соответсвует", "соответствует"},
+      {"противоположенный", "противоположный"},
+      {"противоположенным", "противоположным"},
+      {"адресс", "IP адрес"},
+  };
+  const QString text = Js(QStringLiteral("document.documentElement.innerHTML"));
+  for (const Word& word : words) {
+    EXPECT_FALSE(text.contains(QString::fromUtf8(word.wrong))) << word.wrong;
+    EXPECT_TRUE(text.contains(QString::fromUtf8(word.right))) << word.right;
   }
 }
 

@@ -8,12 +8,20 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 #include <string>
 
 #include "fixture/page_fixture.h"
 #include "link/reply_parser.h"
+#include "shell/history_plot.h"
+#include "shell/history_strips.h"
 
 namespace tavro::testing {
 namespace {
@@ -96,6 +104,8 @@ TEST_F(FedDock, TheWheelZoomsADragPansAndBothStopFollowing) {
   const QCPRange zoomed = TimeRange();
   EXPECT_LT(zoomed.size(), before.size() * 0.8);
   EXPECT_FALSE(dock.following());
+  // The span box no longer claims a named span.
+  EXPECT_EQ(dock.shown_span(), QStringLiteral("custom"));
   // Every strip shows the same time, and the curves were decimated again for it: they start at
   // the last sample before the zoomed range and end at the first after it.
   EXPECT_EQ(plot->axisRect(1)->axis(QCPAxis::atBottom)->range(), zoomed);
@@ -110,6 +120,7 @@ TEST_F(FedDock, TheWheelZoomsADragPansAndBothStopFollowing) {
 
   dock.ShowSpan(HistoryDock::Span::kAll);
   EXPECT_TRUE(dock.following());
+  EXPECT_EQ(dock.shown_span(), QStringLiteral("all"));
   Settle();
   const QCPRange start = TimeRange();
   const QPointF from = values->center();
@@ -127,6 +138,7 @@ TEST_F(FedDock, TheWheelZoomsADragPansAndBothStopFollowing) {
   EXPECT_NEAR(shift, 200 * start.size() / values->width(), start.size() * 0.01);
   EXPECT_DOUBLE_EQ(TimeRange().size(), start.size());
   EXPECT_FALSE(dock.following());
+  EXPECT_EQ(dock.shown_span(), QStringLiteral("custom"));
   // Not following, the view stays where the user put it when samples come.
   const QCPRange held = TimeRange();
   Session(30);
@@ -180,6 +192,157 @@ TEST_F(FedDock, ASecondModuleGetsItsOwnHistoryAndTheReadOutFollowsIt) {
   EXPECT_TRUE(dock.ReadOutAt(kStart / 1000.0)
                   .contains(QDateTime::fromMSecsSinceEpoch(now_ms - 10'000)
                                 .toString(QStringLiteral("HH:mm:ss.zzz"))));
+}
+
+TEST_F(FedDock, LanesAreFilledBandsThatGrowWithThePanelAndKeepTheirLabelsApart) {
+  Session(30);
+  dock.ShowSpan(HistoryDock::Span::kAll);
+  // "On" is a band filled from the lane's floor, "off" the bare floor: each lane's curve fills
+  // down to a floor of its own lane.
+  std::vector<QCPGraph*> lanes = {dock.gsm_lane(), dock.gprs_lane()};
+  for (Series series : {Series::kRelay1, Series::kRelay2, Series::kInput1, Series::kInput2,
+                        Series::kCircuit1, Series::kCircuit2, Series::kCircuit3}) {
+    lanes.push_back(dock.GraphOf(series));
+  }
+  for (QCPGraph* lane : lanes) {
+    SCOPED_TRACE(lane->name().toStdString());
+    ASSERT_NE(lane->channelFillGraph(), nullptr);
+    EXPECT_NE(lane->brush().style(), Qt::NoBrush);
+    const auto floor = lane->channelFillGraph()->data()->constBegin();
+    const double off = floor->value;
+    EXPECT_LE(floor->key, TimeRange().lower);
+    // The floor lies in the same lane as every level the curve takes.
+    for (const QCPGraphData& point : *lane->data()) {
+      if (!std::isnan(point.value)) {
+        EXPECT_EQ(std::floor(point.value), std::floor(off));
+      }
+    }
+  }
+  for (int lane = 0; lane < 9; ++lane) {
+    EXPECT_EQ(HistoryDock::LaneLevel(lane, 0), HistoryStrips::LaneFloor(lane));
+    EXPECT_GE(HistoryDock::LaneLevel(lane, 1) - HistoryStrips::LaneFloor(lane), 0.7);
+  }
+
+  // At the panel's least height every lane still has room for its label; a taller panel gives
+  // the lanes more room.
+  QCPAxisRect* lanes_strip = dock.plot()->axisRect(1);
+  const int label_height =
+      QFontMetrics(lanes_strip->axis(QCPAxis::atLeft)->tickLabelFont()).height();
+  // The least height is known once the strips have been laid out with their labels.
+  for (int pass = 0; pass < 2; ++pass) {
+    dock.resize(1000, dock.minimumSizeHint().height());
+    Settle();
+  }
+  const int least = lanes_strip->height();
+  EXPECT_GE(least / 9, label_height) << least;
+  dock.resize(1000, 900);
+  Settle();
+  EXPECT_GT(lanes_strip->height(), least + 100);
+}
+
+TEST_F(FedDock, TheLegendStandsBesideTheCurvesAndTheUnitsAreWords) {
+  Session(20);
+  dock.ShowSpan(HistoryDock::Span::kAll);
+  dock.SetCountersShown(true);
+  Settle();
+  auto* plot = qobject_cast<HistoryPlot*>(dock.plot());
+  ASSERT_NE(plot, nullptr);
+  QCPLegend* legend = plot->strip_legend();
+  EXPECT_EQ(legend->itemCount(), 8);  // the temperatures, the voltage and the counters
+  for (QCPAxisRect* strip : plot->axisRects()) {
+    EXPECT_EQ(strip->insetLayout()->elementCount(), 0);
+    EXPECT_FALSE(legend->outerRect().intersects(strip->rect()));
+  }
+  QCPAxisRect* values = plot->axisRect(0);
+  // Each value label names its unit, upright; no axis title on its side.
+  struct Axis {
+    QCPAxis* axis;
+    const char* unit;
+  };
+  for (const Axis& a :
+       {Axis{values->axis(QCPAxis::atLeft), " °C"}, Axis{values->axis(QCPAxis::atRight), " V"}}) {
+    SCOPED_TRACE(a.unit);
+    EXPECT_EQ(a.axis->label(), QString());
+    const QList<QString> labels = a.axis->tickVectorLabels();
+    ASSERT_GE(labels.size(), 2);
+    for (const QString& label : labels) {
+      EXPECT_TRUE(label.endsWith(QString::fromUtf8(a.unit))) << label.toStdString();
+    }
+    // Neighbouring labels never overlap.
+    const QList<double> ticks = a.axis->tickVector();
+    const int height = QFontMetrics(a.axis->tickLabelFont()).height();
+    for (qsizetype k = 1; k < ticks.size(); ++k) {
+      EXPECT_GE(std::abs(a.axis->coordToPixel(ticks[k]) - a.axis->coordToPixel(ticks[k - 1])),
+                height);
+    }
+  }
+}
+
+TEST_F(FedDock, ThePngIsTitledWithTheModuleAndTimeAndLeavesTheCursorOut) {
+  Session(60);
+  dock.ShowSpan(HistoryDock::Span::kAll);
+  Settle();
+  QTemporaryDir folder;
+  const QString bare = folder.filePath(QStringLiteral("bare.png"));
+  const QString hovered = folder.filePath(QStringLiteral("hovered.png"));
+  ASSERT_TRUE(dock.ExportPng(bare));
+  QCustomPlot* plot = dock.plot();
+  const QPointF at = plot->axisRect(0)->center();
+  QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(plot, &move);
+  ASSERT_FALSE(dock.read_out()->text().isEmpty());
+  ASSERT_TRUE(dock.ExportPng(hovered));
+  const QImage first(bare);
+  const QImage second(hovered);
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first, second);
+  const QString title = first.text(QStringLiteral("Title"));
+  EXPECT_TRUE(title.contains(QStringLiteral("module CL40-100482"))) << title.toStdString();
+  EXPECT_TRUE(
+      title.contains(QDateTime::fromMSecsSinceEpoch(kStart).toString(QStringLiteral("dd.MM.yyyy"))))
+      << title.toStdString();
+  // The plot on screen has no title row: it is there only while the file is drawn.
+  EXPECT_EQ(plot->plotLayout()->rowCount(), 3);
+}
+
+TEST_F(FedDock, WithoutDataThePlotSaysSoDrawsNoScaleAndExportsNoFile) {
+  dock.ShowSpan(HistoryDock::Span::kLast5Minutes);
+  Settle();
+  QCPAxisRect* values = dock.plot()->axisRect(0);
+  EXPECT_EQ(dock.empty_note(), QStringLiteral("No data yet: nothing has come from a module."));
+  EXPECT_FALSE(values->axis(QCPAxis::atLeft)->tickLabels());
+  EXPECT_FALSE(values->axis(QCPAxis::atRight)->tickLabels());
+  QTemporaryDir folder;
+  const QString csv = folder.filePath(QStringLiteral("history.csv"));
+  EXPECT_FALSE(dock.ExportCsv(csv));
+  EXPECT_FALSE(QFile::exists(csv));
+  // The export button says why instead of asking for a file name.
+  QString told;
+  QTimer::singleShot(200, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    told = box->text();
+    box->accept();
+  });
+  QPushButton* button = nullptr;
+  for (QPushButton* candidate : dock.findChildren<QPushButton*>()) {
+    if (candidate->text() == QStringLiteral("Export CSV...")) button = candidate;
+  }
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_TRUE(told.contains(QStringLiteral("no data"))) << told.toStdString();
+
+  Session(10);
+  dock.ShowSpan(HistoryDock::Span::kLast5Minutes);
+  EXPECT_EQ(dock.empty_note(), QString());
+  EXPECT_TRUE(values->axis(QCPAxis::atLeft)->tickLabels());
+  EXPECT_TRUE(values->axis(QCPAxis::atRight)->tickLabels());
+  EXPECT_TRUE(dock.ExportCsv(csv));
+  // Zoomed to a time with nothing in it, it says that instead.
+  now_ms += 3'600'000;
+  dock.ShowSpan(HistoryDock::Span::kLast5Minutes);
+  EXPECT_EQ(dock.empty_note(), QStringLiteral("No data in the time shown."));
 }
 
 }  // namespace

@@ -3,21 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QColor>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -193,13 +199,13 @@ TEST(TrafficConsoleModel, TheFilterAndTheStatusSwitchChooseTheRows) {
        "",
        false,
        {Q("→ $NX,REL,1,1"), Q("← #T,1 03.07 00:01:45"), Q("← #B,10,00,111"), Q("← #A,1,2,3,4"),
-        Q("← #I,1,1,0,1,1,3"), Q("← #S,1,2,3,4"), Q("← #ERR,UNKNOWN"), Q("← #TT"),
+        Q("← #I,1,1,0,1,1,3"), Q("← #S,1,2,3,4"), Q("✗ #ERR,UNKNOWN"), Q("← #TT"),
         Q("• session ended")}},
       {"NoStatus",
        "",
        true,
-       {Q("→ $NX,REL,1,1"), Q("← #ERR,UNKNOWN"), Q("← #TT"), Q("• session ended")}},
-      {"AnyCase", "err", false, {Q("← #ERR,UNKNOWN")}},
+       {Q("→ $NX,REL,1,1"), Q("✗ #ERR,UNKNOWN"), Q("← #TT"), Q("• session ended")}},
+      {"AnyCase", "err", false, {Q("✗ #ERR,UNKNOWN")}},
       {"Sent", "→", false, {Q("→ $NX,REL,1,1")}},
       {"StatusFiltered", "#B", false, {Q("← #B,10,00,111")}},
       {"StatusHidden", "#B", true, {}},
@@ -253,7 +259,7 @@ TEST(TrafficConsoleModel, KeepsTheNewestLinesAndCountsWhatWentInOneMarkOnTop) {
   model.Clear();
   EXPECT_EQ(model.rowCount(), 0);
   model.Append({Received(kBase, "#ERR,VALUE\r\n")});
-  EXPECT_EQ(Texts(model), QStringList{Q("← #ERR,VALUE")});
+  EXPECT_EQ(Texts(model), QStringList{Q("✗ #ERR,VALUE")});
 }
 
 TEST(TrafficConsoleModel, KeepsItsTextWithinABudgetWhenLinesAreLong) {
@@ -278,7 +284,7 @@ TEST(TrafficConsoleModel, TheDropMarkFollowsTheFilterAsItsCountChanges) {
   EXPECT_EQ(Texts(model), (QStringList{Q("• 4 earlier lines dropped"), Q("← #L,4"), Q("← #L,5")}));
 }
 
-TEST(TrafficConsoleModel, MarksLinesReceivedWithinTwoSecondsOfATerminalCommandAsTheAnswer) {
+TEST(TrafficConsoleModel, MarksOnlyLinesThatCanAnswerATerminalCommandWithinTwoSeconds) {
   TrafficConsoleModel model;
   model.Append({Received(kBase + 5, "#EARLY\r\n")});  // came in before the call was handled
   model.MarkAnswersFrom(kBase);
@@ -286,19 +292,49 @@ TEST(TrafficConsoleModel, MarksLinesReceivedWithinTwoSecondsOfATerminalCommandAs
                 Received(kBase + 100, "#IP,1.2.3.4\r\n"),
                 Received(kBase + 2000, "#T,1 03.07 00:01:45\r\n"),
                 Received(kBase + 2001, "#LATE\r\n"), Entry(Kind::kSessionEnded, kBase + 1500)});
+  // The module's periodic status line cannot be the answer, even inside the window.
   EXPECT_EQ(Texts(model),
             (QStringList{Q("⇐ #EARLY"), Q("→ $NX,PAR"), Q("⇐ #IP,1.2.3.4"),
-                         Q("⇐ #T,1 03.07 00:01:45"), Q("← #LATE"), Q("• session ended")}));
+                         Q("← #T,1 03.07 00:01:45"), Q("← #LATE"), Q("• session ended")}));
   std::vector<bool> answers;
   for (int row = 0; row < model.rowCount(); ++row) {
     answers.push_back(model.data(model.index(row), TrafficConsoleModel::kAnswerRole).toBool());
     EXPECT_EQ(model.data(model.index(row), Qt::BackgroundRole).isValid(), answers.back()) << row;
   }
-  EXPECT_EQ(answers, (std::vector<bool>{true, false, true, true, false, false}));
+  EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false, false, false}));
+  EXPECT_EQ(model.answer_lines(), (QStringList{Q("⇐ #EARLY"), Q("⇐ #IP,1.2.3.4")}));
   // A second command opens a window of its own.
   model.MarkAnswersFrom(kBase + 10000);
   model.Append({Received(kBase + 9999, "#BEFORE\r\n"), Received(kBase + 11000, "#SECOND\r\n")});
   EXPECT_EQ(Texts(model).mid(6), (QStringList{Q("← #BEFORE"), Q("⇐ #SECOND")}));
+  EXPECT_EQ(model.answer_lines(), (QStringList{Q("⇐ #SECOND")}));
+}
+
+TEST(TrafficConsoleModel, TheModulesErrorsAreShownAsErrors) {
+  struct Case {
+    const char* received;
+    bool in_window;
+    const char* shown;
+    bool error;
+  };
+  const Case cases[] = {
+      {"#ERR,UNKNOWN\r\n", true, "✗ #ERR,UNKNOWN", true},
+      {"#ERR\r\n", false, "✗ #ERR", true},
+      {"#ERRAND\r\n", true, "✗ #ERRAND", true},
+      {"#VER,1,2.10,CL40\r\n", true, "⇐ #VER,1,2.10,CL40", false},
+      {"ERR\r\n", true, "⇐ ERR", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.received);
+    TrafficConsoleModel model;
+    if (c.in_window) model.MarkAnswersFrom(kBase);
+    model.Append({Received(kBase + 10, c.received)});
+    EXPECT_EQ(Texts(model), QStringList{Q(c.shown)});
+    const QModelIndex row = model.index(0);
+    EXPECT_EQ(model.data(row, TrafficConsoleModel::kErrorRole).toBool(), c.error);
+    EXPECT_EQ(model.data(row, Qt::ForegroundRole) == QVariant(QColor(176, 0, 0)), c.error);
+    EXPECT_EQ(model.answer_has_error(), c.error && c.in_window);
+  }
 }
 
 // The panel in the real main window.
@@ -497,16 +533,18 @@ TEST_F(TrafficConsole, AFullConsoleKeepsTheLineTheUserIsReadingInPlaceWhileOldOn
   ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == full; }, 5000));
 
   // The user scrolls up to read a line; the console is full, so each new line takes an old one.
-  ASSERT_TRUE(WaitUntil([&] {
-    list->scrollTo(dock.model().index(15000), QAbstractItemView::PositionAtTop);
-    return top_line() == Q("← #L,15000");
-  }, 5000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        list->scrollTo(dock.model().index(15000), QAbstractItemView::PositionAtTop);
+        return top_line() == Q("← #L,15000");
+      },
+      5000));
   for (int step = 1; step <= 3; ++step) {
     report(full + (step - 1) * 400, full + step * 400);
-    ASSERT_TRUE(WaitUntil([&] { return line_at(1) == Q("← #L,") + QString::number(step * 400); },
-                          3000));
-    EXPECT_TRUE(top_becomes(Q("← #L,15000"))) << "after " << step * 400 << " more: "
-                                               << top_line().toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return line_at(1) == Q("← #L,") + QString::number(step * 400); }, 3000));
+    EXPECT_TRUE(top_becomes(Q("← #L,15000")))
+        << "after " << step * 400 << " more: " << top_line().toStdString();
   }
   QTest::qWait(300);  // whatever the list does after the last lines, it has done now
   EXPECT_TRUE(top_becomes(Q("← #L,15000"))) << top_line().toStdString();
@@ -584,6 +622,81 @@ TEST_F(TrafficConsole, CopiesAndSavesTheLinesAsShown) {
     EXPECT_TRUE(saved[row].endsWith(dock.model().ShownLine(row).mid(12))) << row;
   }
   EXPECT_TRUE(saved[2].endsWith(Q(" ← #CAT,1,Привет<b>")));
+}
+
+TEST_F(TrafficConsole, SaveAsAsksWhichRowsWhileSomeAreHiddenAndSavesTheChoice) {
+  CMainFrame frame;
+  frame.show();
+  TrafficConsoleDock& dock = *frame.traffic_console();
+  dock.show();
+  DeviceState state{};
+  dock.tap().OnLineSent("$NX,CAT,GET\r\n");
+  dock.tap().OnLineReceived("#T,1 03.07 00:01:45\r\n", state);
+  dock.tap().OnLineReceived("#CAT,1,x\r\n", state);
+  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 3; }, 2000));
+  QTemporaryDir folder;
+  struct Case {
+    bool hide_status;
+    const char* choice;  // the box's button; null when no box may come
+    int lines;           // in the file; -1: no file
+  };
+  const Case cases[] = {
+      {false, nullptr, 3},
+      {true, "All lines", 3},
+      {true, "Shown lines only", 2},
+      {true, "Cancel", -1},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(run);
+    dock.findChild<QCheckBox*>(QStringLiteral("hide_status"))->setChecked(c.hide_status);
+    const QString path = folder.filePath(QStringLiteral("traffic%1.txt").arg(run++));
+    QString asked;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        asked = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+          if (button->text().remove('&') == QString::fromUtf8(c.choice)) button->click();
+        }
+      }
+    });
+    user.start();
+    // What the button asks before its file dialog.
+    const TrafficConsoleDock::Rows rows = dock.AskWhichRows();
+    user.stop();
+    EXPECT_EQ(asked.isEmpty(), c.choice == nullptr) << asked.toStdString();
+    if (c.lines < 0) {
+      EXPECT_EQ(rows, TrafficConsoleDock::Rows::kNone);
+      continue;
+    }
+    ASSERT_TRUE(dock.SaveTo(path, rows));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).count('\n'), c.lines);
+  }
+}
+
+TEST_F(TrafficConsole, TheAnswerStaysInSightAboveTheStream) {
+  CMainFrame frame;
+  frame.show();
+  TrafficConsoleDock& dock = HiddenConsoleWithOneLine(frame);
+  DeviceState state{};
+  EXPECT_FALSE(dock.answer()->isVisible());
+  frame.view()->DispatchPageCommand("NCS,$NX,FOO");
+  dock.tap().OnLineReceived("#ERR,UNKNOWN\r\n", state);
+  ASSERT_TRUE(WaitUntil([&] { return dock.answer()->isVisible(); }, 2000));
+  EXPECT_EQ(dock.answer()->text(), Q("Answer: ✗ #ERR,UNKNOWN"));
+  // Status lines streaming on do not take its place.
+  for (int k = 0; k < 50; ++k) dock.tap().OnLineReceived("#T,1 03.07 00:01:45\r\n", state);
+  ASSERT_TRUE(WaitUntil([&] { return dock.model().rowCount() == 52; }, 2000));
+  EXPECT_EQ(dock.answer()->text(), Q("Answer: ✗ #ERR,UNKNOWN"));
+  // The next command starts a new answer.
+  frame.view()->DispatchPageCommand("NCS,$NX,PAR");
+  dock.tap().OnLineReceived("#IP,192.168.0.101\r\n", state);
+  ASSERT_TRUE(
+      WaitUntil([&] { return dock.answer()->text() == Q("Answer: ⇐ #IP,192.168.0.101"); }, 2000));
 }
 
 TEST_F(TrafficConsole, ATerminalCommandOpensThePanelAndMarksWhatComesBack) {

@@ -4,22 +4,28 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <thread>
 
 #include "fixture/loopback_peer.h"
 #include "fixture/page_fixture.h"
 #include "fixture/session_probe.h"
+#include "shell/history_dock.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
 #include "shell/tavro_view.h"
+#include "shell/traffic_console_dock.h"
 
 namespace tavro::testing {
 namespace {
@@ -68,7 +74,7 @@ TEST_F(Window, AboutBoxShowsNameAndVersionAndClosesOnOkEnterAndEscape) {
       EXPECT_EQ(box->windowTitle(), QStringLiteral("About Tavro"));
       auto* text = box->findChild<QLabel*>(QStringLiteral("about_text"));
       ASSERT_NE(text, nullptr);
-      EXPECT_EQ(text->text(), QStringLiteral("Tavro, Version 1.5"));
+      EXPECT_EQ(text->text(), QStringLiteral("Tavro, Version " TAVRO_VERSION));
       auto* icon = box->findChild<QLabel*>(QStringLiteral("about_icon"));
       ASSERT_NE(icon, nullptr);
       EXPECT_FALSE(icon->pixmap().isNull());
@@ -85,6 +91,115 @@ TEST_F(Window, AboutBoxShowsNameAndVersionAndClosesOnOkEnterAndEscape) {
     frame.OnAppAbout();  // returns only when the box has closed
     EXPECT_TRUE(checked);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+TEST_F(Window, OpenLogFolderShowsThePathWhateverTheDesktopDoes) {
+  QTemporaryDir logs;
+  const QString path = QDir::toNativeSeparators(QDir(logs.path()).absolutePath());
+  CMainFrame frame;
+  frame.SetLogFolder(logs.path());
+  frame.show();
+  QAction* action = nullptr;
+  for (QAction* item : frame.menuBar()->actions()[0]->menu()->actions()) {
+    if (item->text() == QStringLiteral("Open &log folder")) action = item;
+  }
+  ASSERT_NE(action, nullptr);
+  // A desktop that opens the folder, and one without a file manager.
+  for (bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    QList<QUrl> asked;
+    frame.SetFolderOpener([&](const QUrl& url) {
+      asked << url;
+      return opens;
+    });
+    frame.statusBar()->clearMessage();
+    QString box_text;
+    if (!opens) {
+      QTimer::singleShot(200, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box_text = box->text();
+        box->accept();
+      });
+    }
+    action->trigger();  // returns once a box, if any, is closed
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(QDir::toNativeSeparators(asked.front().toLocalFile()), path);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Log folder: %1").arg(path));
+    EXPECT_EQ(box_text.contains(path), !opens) << box_text.toStdString();
+  }
+}
+
+TEST(FirstStart, TheWholeWindowFitsTheScreensFreeArea) {
+  struct Case {
+    QRect free_area;
+    QMargins frame;
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 1366, 728), QMargins(8, 38, 8, 8)},  // 1366x768 with a task bar
+      {QRect(0, 0, 1366, 768), QMargins(1, 30, 1, 1)},
+      {QRect(0, 0, 800, 600), QMargins(8, 38, 8, 8)},
+      {QRect(0, 32, 800, 568), QMargins()},
+      {QRect(1920, 0, 1920, 1040), QMargins(8, 38, 8, 8)},  // a second screen on the right
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free_area.height());
+    const QRect inner = CMainFrame::FirstStartGeometry(c.free_area, c.frame);
+    EXPECT_TRUE(c.free_area.contains(inner.marginsAdded(c.frame)))
+        << inner.x() << "," << inner.y() << " " << inner.width() << "x" << inner.height();
+    EXPECT_EQ(inner.size(),
+              CMainFrame::kFirstStartSize.boundedTo(c.free_area.marginsRemoved(c.frame).size()));
+  }
+  // On a big screen the window has its full size.
+  EXPECT_EQ(CMainFrame::FirstStartGeometry(QRect(0, 0, 1920, 1040)).size(),
+            CMainFrame::kFirstStartSize);
+}
+
+TEST_F(Window, AtEightHundredBySixHundredEveryPanelFitsAndItsButtonsCanBeReached) {
+  CMainFrame frame;
+  frame.resize(800, 600);
+  frame.show();
+  auto* history = frame.findChild<HistoryDock*>();
+  ASSERT_NE(history, nullptr);
+  TrafficConsoleDock* console = frame.traffic_console();
+  // Every button of a panel lies inside the window.
+  auto reachable = [&](QDockWidget* dock) {
+    for (QPushButton* button : dock->findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      const QRect place(button->mapTo(&frame, QPoint(0, 0)), button->size());
+      if (!frame.rect().contains(place)) {
+        ADD_FAILURE() << button->text().toStdString() << " at " << place.x() << "," << place.y()
+                      << " in a window of " << frame.width() << "x" << frame.height();
+        return false;
+      }
+    }
+    return true;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QDockWidget* shown;
+  };
+  const Step steps[] = {
+      {"History", [&] { history->show(); }, history},
+      {"console too",
+       [&] {
+         console->show();
+         console->raise();
+       },
+       console},
+      {"History again", [&] { history->raise(); }, history},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    WaitUntil([] { return false; }, 200);
+    EXPECT_LE(frame.width(), 800);
+    EXPECT_LE(frame.height(), 600);
+    EXPECT_LE(step.shown->minimumSizeHint().width(), 800);
+    EXPECT_TRUE(step.shown->isVisible());
+    EXPECT_TRUE(reachable(step.shown));
   }
 }
 
