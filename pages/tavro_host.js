@@ -8,6 +8,7 @@
   var TAB_KEY = "tavro.tab";
   var CONNECTING_KEY = "tavro.connecting";
   var RECENT_KEY = "tavro.recent";
+  var SERIALS_KEY = "tavro.serials";
   var MOST_RECENT = 10;
 
   var mainPage = window.location.pathname === "/main";
@@ -44,6 +45,29 @@
     var list = RecentAddresses().filter(function (a) { return a !== address; });
     list.unshift(address);
     window.localStorage.setItem(RECENT_KEY, JSON.stringify(list.slice(0, MOST_RECENT)));
+  }
+
+  function Serials() {
+    try {
+      var serials = JSON.parse(window.localStorage.getItem(SERIALS_KEY) || "{}");
+      return serials && typeof serials === "object" ? serials : {};
+    } catch (e) {
+      return {};
+    }
+  }
+
+  // The serial number the main page shows, kept for the address this tab connected to, so
+  // that the connect page can name the modules it offers.
+  function RememberSerial() {
+    var address = window.sessionStorage.getItem(CONNECTING_KEY);
+    var shown = document.getElementById("SN_web");
+    if (!address || !shown) return;
+    var serial = shown.textContent.trim();
+    if (serial === "" || serial === "—") return;
+    var serials = Serials();
+    if (serials[address] === serial) return;
+    serials[address] = serial;
+    window.localStorage.setItem(SERIALS_KEY, JSON.stringify(serials));
   }
 
   function Post(message) {
@@ -84,6 +108,7 @@
   function Handle(message) {
     if (message.calls) {
       CallFunctions(message.calls);
+      if (mainPage) RememberSerial();
     } else if (typeof message.load === "string") {
       if (message.load === "/main") {
         var address = window.sessionStorage.getItem(CONNECTING_KEY);
@@ -159,7 +184,14 @@
   window.addEventListener("load", function () {
     loaded = true;
     if (!mainPage && typeof window.SetRecentAddresses === "function") {
-      window.SetRecentAddresses.apply(window, RecentAddresses());
+      var recent = RecentAddresses();
+      window.SetRecentAddresses.apply(window, recent);
+      var serials = Serials();
+      if (typeof window.SetRecentSerials === "function") {
+        window.SetRecentSerials.apply(window, recent.map(function (a) {
+          return typeof serials[a] === "string" ? serials[a] : "";
+        }));
+      }
     }
     while (received.length > 0) Handle(received.shift());
   });

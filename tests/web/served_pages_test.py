@@ -82,7 +82,10 @@ class ServedPages(unittest.TestCase):
         tab.eval("document.getElementById('con_ip').value='" + NET + ".1:2425';0")
         tab.click("con_button")
         self.assertTrue(wait_until(lambda: len(tab.dialogs) == 2, 10), self.context())
-        self.assertEqual(tab.dialogs[1], ("alert", "Невозможно подключиться к модулю"))
+        self.assertEqual(tab.dialogs[1][0], "alert")
+        # With its reason, as the window says it.
+        self.assertTrue(tab.dialogs[1][1].startswith("Невозможно подключиться к модулю:\n"
+                                                     "соединение отклонено"), tab.dialogs[1])
         self.assertTrue(tab.wait("!document.getElementById('con_button').disabled"))
 
         self.connect(tab, f"{NET}.1:2424")
@@ -116,10 +119,16 @@ class ServedPages(unittest.TestCase):
         # page the address is remembered by this browser.
         self.assertTrue(any(name.startswith("tavro_dbg_") for name in self.server.files()),
                         self.server.files())
+        # The parameters come a few reports into the session, with the serial number.
+        self.assertTrue(wait_until(lambda: (tab.text("SN_web") or "").strip() == "CL40-100482",
+                                   10), self.context())
         tab.eval("JsNavigatePage(1);0")
         self.assertTrue(wait_until(lambda: tab.path() == "/", 10))
         self.assertTrue(wait_until(
             lambda: tab.eval("document.getElementById('con_ip').value") == f"{NET}.1:2424"))
+        self.assertTrue(wait_until(lambda: f"{NET}.1:2424 (CL40-100482)" in
+                                   (tab.text("recent_list") or "")),
+                        str(tab.eval("localStorage.getItem('tavro.serials')")))
 
     def test_a_settings_batch_shows_its_progress_and_offers_the_reset(self):
         self.start(f"{NET}.2")
@@ -211,11 +220,17 @@ class ServedPages(unittest.TestCase):
         self.assertTrue(tab.wait(shown("FonPic"), 15), self.context())
         self.module = Module(f"{NET}.4")
         self.addCleanup(self.module.stop)
+        # One click on the cover reconnects to the same module.
         tab.click("LINK_RECONNECT")
-        self.assertTrue(wait_until(lambda: tab.path() == "/", 10))
-        self.connect(tab, f"{NET}.4")
+        self.assertTrue(wait_until(lambda: self.module.saw("connection from"), 10),
+                        self.context())
+        self.assertTrue(wait_until(lambda: tab.path() == "/main" and
+                                   not tab.eval(shown("FonPic")), 15), self.context())
         self.wait_for_values(tab)
-        self.assertFalse(tab.eval(shown("FonPic")))
+        # Remembered with its serial number in this browser, as the window remembers it.
+        self.assertTrue(wait_until(lambda: tab.eval(
+            "JSON.parse(localStorage.getItem('tavro.serials')||'{}')[%s]" %
+            json.dumps(f"{NET}.4")) == "CL40-100482"), self.context())
         # A reset ends the session as in the window: the module restarts, the tab is back at the
         # connect page.
         tab.confirm_answers = [True]
