@@ -119,7 +119,8 @@ bool ExportThroughDialog(QPushButton* button, const QString& path) {
   answer.setInterval(20);
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
+    // The dialog takes its own suggestion while it is being shown: choose after that.
+    if (dialog == nullptr || !dialog->isVisible()) return;
     dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
     answered = true;
