@@ -80,15 +80,16 @@ EOF
 run_tsan() {
   local build="$here/build-tsan" t0=$SECONDS
   configure build-tsan "thread"
-  local folders=(link commands session page faults history headless tavroctl mqtt) targets=(nxsim tavroctl)
+  local folders=(link commands session page faults history headless tavroctl mqtt web) targets=(nxsim tavroctl)
   local folder
   for folder in "${folders[@]}"; do targets+=("tavro_${folder}_tests"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   local built=$((SECONDS - t0))
   t0=$SECONDS
+  # The browser journeys drive the sanitized tavroctl serve (the browser itself is Debian's).
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4" \
     bash -c 'cd "$1" && ctest --output-on-failure -j 2 --timeout 900 -R "^($2)\$"' _ \
-    "$build" "$(IFS='|'; echo "${folders[*]}")" || failed+=(tsan)
+    "$build" "$(IFS='|'; echo "${folders[*]}")|browser" || failed+=(tsan)
   timings+=("tsan: build $built s, tests $((SECONDS - t0)) s")
 }
 
