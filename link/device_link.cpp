@@ -244,6 +244,9 @@ std::optional<std::string> DeviceLink::OpenDebugLog() {
     if (created == platform::NewFile::kExists) continue;
     if (created == platform::NewFile::kFailed) return "Can't create DBG fileA!";
     std::lock_guard<std::mutex> guard(state_lock_);
+    // A session lost to the module keeps its log open (its end is still being written); a new
+    // session on the same link, such as the cover's reconnect, closes it before starting its own.
+    if (debug_log_ != nullptr) std::fclose(debug_log_);
     debug_log_ = file;
     return std::nullopt;
   }
