@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -119,9 +120,12 @@ bool ExportThroughDialog(QPushButton* button, const QString& path) {
   answer.setInterval(20);
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    // The dialog takes its own suggestion while it is being shown: choose after that.
+    // The dialog takes its own suggestion while it is being shown, and may take it again as its
+    // folder loads: choose, and accept only once the choice holds.
     if (dialog == nullptr || !dialog->isVisible()) return;
     dialog->selectFile(path);
+    const QString chosen = dialog->selectedFiles().value(0);
+    if (QFileInfo(chosen).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) return;
     QMetaObject::invokeMethod(dialog, "accept");
     answered = true;
     answer.stop();
