@@ -24,6 +24,17 @@ def read_text(path):
         return f.read()
 
 
+def end_process(process):
+    """Asks a child to stop, and kills it when it has not within 10 s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def wait_until(condition, timeout=10.0, step=0.05):
     deadline = time.monotonic() + timeout
     while True:
@@ -187,11 +198,5 @@ class Chromium:
     def close(self):
         for tab in list(self.tabs):
             tab.close()
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         shutil.rmtree(self.profile, ignore_errors=True)

@@ -8,7 +8,7 @@ import tempfile
 import threading
 import time
 
-from chromium import wait_until
+from chromium import end_process, wait_until
 
 
 class Child:
@@ -41,13 +41,7 @@ class Child:
         return wait_until(lambda: self.saw(text), timeout)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self._reader.join(timeout=5)
         self.process.stdout.close()
 
