@@ -1,39 +1,63 @@
 #!/usr/bin/env python3
-"""The MQTT bridge's cost per module and its report-to-publish time, with 10 and 100 modules.
+"""The MQTT bridge's cost per module and its report-to-publish time, at 10 to 1 000 modules.
 
-One `tavroctl bridge` against N nxsim modules (127.0.0.101 upwards, a status round every
-second) and a local mosquitto (127.0.1.20:1883). Each module's analogue line is time-stamped
-when nxsim prints it (--verbose prints a line as it queues it for sending) and again when
-mosquitto_sub receives the bridge's publish of that voltage on tavro/<name>/voltage (the bridge
-publishes a change only; the clock goes out once a minute); the difference is the
-report-to-publish time (it includes the broker and the subscriber). CPU and
-resident memory of the bridge come from /proc over the measuring window.
+One `tavroctl bridge` against N substitute modules served by one nxsim process (`--count N`,
+addresses 127.10.0.1 upwards, counted through 127.0.0.0/8 without wrapping, a status round every
+second each) and a local mosquitto (127.10.200.1:1883). Each module's analogue line is
+time-stamped when nxsim prints it (--verbose prints a line as it queues it for sending) and again
+when mosquitto_sub receives the bridge's publish of that voltage on tavro/<name>/voltage; the
+difference is the report-to-publish time (it includes the broker and the subscriber). CPU,
+resident memory and threads of the bridge come from /proc over the measuring window.
 
-    bench/bridge_bench.py [BUILD_DIR] [--seconds S] [--counts 10,100]
+Nothing is divided by the count asked for without checking it: the bench says how many modules
+came online (and how long after the start the last one did), and how many were heard from
+during the measured window; a module that was not is a failure of the run.
 
-Goals: <= 1 MiB resident and <= 0.05 % of a core per module, p99 <= 100 ms.
+    bench/bridge_bench.py [BUILD_DIR] [--seconds S] [--counts 10,100,1000]
+                          [--before OTHER_TAVROCTL]
+
+--before runs another tavroctl (an older build) the same way right after each count, for a
+before/after comparison in one run.
+
+Goals at 1 000 modules: <= 10 % of a core, <= 150 MiB, <= 16 threads, p99 <= 100 ms, every
+module online within 30 s of the start.
 """
+import ipaddress
 import os
 import selectors
-import struct
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-build = next((a for a in sys.argv[1:] if not a.startswith("--") and not a[0].isdigit()), "build")
+args = sys.argv[1:]
 seconds = 30.0
-counts = [10, 100]
-for i, a in enumerate(sys.argv):
+counts = [10, 100, 1000]
+before = None
+build = "build"
+i = 0
+while i < len(args):
+    a = args[i]
     if a == "--seconds":
-        seconds = float(sys.argv[i + 1])
-    if a == "--counts":
-        counts = [int(c) for c in sys.argv[i + 1].split(",")]
+        seconds = float(args[i + 1])
+        i += 1
+    elif a == "--counts":
+        counts = [int(c) for c in args[i + 1].split(",")]
+        i += 1
+    elif a == "--before":
+        before = args[i + 1]
+        i += 1
+    else:
+        build = a
+    i += 1
 
 NXSIM = os.path.join(build, "nxsim")
 TAVROCTL = os.path.join(build, "tavroctl", "tavroctl")
-BROKER, PORT = "127.0.1.20", 1883
+BROKER, PORT = "127.10.200.1", 1883
+FIRST_MODULE = ipaddress.IPv4Address("127.10.0.1")
+ONLINE_LIMIT = 30.0
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -64,40 +88,57 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def run(count, folder):
+def run(count, tavroctl, folder, tag):
     sel = selectors.DefaultSelector()
+    name_of = {str(FIRST_MODULE + k): f"m{k + 1}" for k in range(count)}
     sent = {}  # (name, voltage) -> time of the newest report of it
     latencies = []
+    heard = set()  # modules with a publish timed during the measured window
+    online_at = {}  # module -> seconds after the bridge's start it was first online
     children = []
 
-    def watch(proc, name):
+    def watch(proc, source):
         os.set_blocking(proc.stdout.fileno(), False)
-        sel.register(proc.stdout, selectors.EVENT_READ, (name, proc, bytearray()))
+        sel.register(proc.stdout, selectors.EVENT_READ, (source, proc, bytearray()))
 
-    for k in range(count):
-        name = f"m{k + 1}"
-        proc = subprocess.Popen([NXSIM, "--listen", f"127.0.0.{101 + k}", "--interval", "1000",
-                                 "--verbose", "--serial", f"BENCH-{k + 1}"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        children.append(proc)
-        watch(proc, name)
+    nxsim = subprocess.Popen([NXSIM, "--listen", str(FIRST_MODULE), "--count", str(count),
+                              "--interval", "1000", "--verbose", "--serial", "BENCH"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    children.append(nxsim)
+    watch(nxsim, "nxsim")
     sub = subprocess.Popen(["stdbuf", "-oL", "mosquitto_sub", "-h", BROKER, "-p", str(PORT), "-v",
-                            "-t", "tavro/+/voltage"], stdout=subprocess.PIPE)
+                            "-t", "tavro/+/voltage", "-t", "tavro/+/availability"],
+                           stdout=subprocess.PIPE)
     children.append(sub)
-    watch(sub, None)
-    config = os.path.join(folder, f"bridge{count}.conf")
+    watch(sub, "sub")
+    config = os.path.join(folder, f"bridge{count}{tag}.conf")
     with open(config, "w") as f:
-        f.write(f"[broker]\nhost = {BROKER}\nport = {PORT}\nclient_id = bench{count}\n")
+        f.write(f"[broker]\nhost = {BROKER}\nport = {PORT}\nclient_id = bench{count}{tag}\n")
         f.write("[bridge]\ndiscovery = yes\n")
         for k in range(count):
-            f.write(f"[module m{k + 1}]\naddress = 127.0.0.{101 + k}\n")
-    time.sleep(0.5)
-    bridge = subprocess.Popen([TAVROCTL, "bridge", config], stderr=subprocess.DEVNULL)
+            f.write(f"[module m{k + 1}]\naddress = {FIRST_MODULE + k}\n")
+    # nxsim says when every module listens.
+    ready_by = time.monotonic() + 30
+    listening = False
+    while not listening and time.monotonic() < ready_by:
+        for key, _ in sel.select(timeout=0.1):
+            source, proc, pending = key.data
+            if source == "nxsim":
+                try:
+                    pending += os.read(proc.stdout.fileno(), 65536)
+                except BlockingIOError:
+                    pass
+                listening = b"nxsim: listening on" in pending
+                *_, rest = pending.split(b"\n")
+                if not listening:
+                    pending[:] = rest
+    bridge = subprocess.Popen([tavroctl, "bridge", config], stderr=subprocess.DEVNULL)
+    start = time.monotonic()
 
     def pump(until, measure):
         while time.monotonic() < until:
             for key, _ in sel.select(timeout=0.1):
-                name, proc, pending = key.data
+                source, proc, pending = key.data
                 now = time.monotonic()
                 try:
                     chunk = os.read(proc.stdout.fileno(), 65536)
@@ -111,57 +152,78 @@ def run(count, folder):
                 pending[:] = rest
                 for line in lines:
                     text = line.decode("latin-1")
-                    if name is not None and text.startswith(">> #A,"):
-                        sent[(name, voltage_text(text[6:].split(",")[0]))] = now
-                    elif name is None and " " in text:
-                        topic, voltage = text.split(" ", 1)
-                        t = sent.pop((topic.split("/")[1], voltage), None)
+                    if source == "nxsim":
+                        address, _, said = text.partition(" ")
+                        if said.startswith(">> #A,"):
+                            sent[(name_of.get(address), voltage_text(said[6:].split(",")[0]))] = now
+                    elif " " in text:
+                        topic, payload = text.split(" ", 1)
+                        parts = topic.split("/")
+                        if parts[-1] == "availability":
+                            if payload == "online" and parts[1] not in online_at:
+                                online_at[parts[1]] = now - start
+                            continue
+                        t = sent.pop((parts[1], payload), None)
                         if t is not None and measure:
                             latencies.append(now - t)
+                            heard.add(parts[1])
 
-    pump(time.monotonic() + 10, False)  # connect, first reports, discovery
+    # Start-up: until every module is online (at most the limit), then a few seconds to settle.
+    while len(online_at) < count and time.monotonic() - start < ONLINE_LIMIT:
+        pump(time.monotonic() + 0.5, False)
+    pump(time.monotonic() + 5, False)
     cpu0, t0 = cpu_seconds(bridge.pid), time.monotonic()
     pump(time.monotonic() + seconds, True)
     cpu = (cpu_seconds(bridge.pid) - cpu0) / (time.monotonic() - t0)
     rss, nthreads = rss_kib(bridge.pid), threads(bridge.pid)
     bridge.send_signal(signal.SIGTERM)
-    bridge.wait(timeout=20)
+    bridge.wait(timeout=60)
     for proc in children:
         proc.terminate()
     for proc in children:
         proc.wait()
-    return cpu, rss, nthreads, latencies
+    last_online = max(online_at.values()) if len(online_at) == count else None
+    return dict(cpu=cpu, rss=rss, threads=nthreads, latencies=latencies, online=len(online_at),
+                last_online=last_online, heard=len(heard))
 
 
 def main():
-    for path in (NXSIM, TAVROCTL):
+    for path in [NXSIM, TAVROCTL] + ([before] if before else []):
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is missing: build the nxsim and tavroctl targets first")
     broker_folder = tempfile.mkdtemp(prefix="tavro_bench_")
     with open(os.path.join(broker_folder, "mosquitto.conf"), "w") as f:
-        f.write(f"listener {PORT} {BROKER}\nallow_anonymous true\npersistence false\n")
+        f.write(f"listener {PORT} {BROKER}\nallow_anonymous true\npersistence false\n"
+                "max_queued_messages 100000\n")
     broker = subprocess.Popen(["/usr/sbin/mosquitto", "-c", f"{broker_folder}/mosquitto.conf"],
                               stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     print(f"bridge bench: {seconds:.0f} s measured per run, status round every 1 s per module")
-    print(f"{'modules':>7} {'CPU %core':>10} {'%/module':>9} {'RSS MiB':>8} {'KiB/module':>10} "
-          f"{'threads':>7} {'samples':>7} {'p50 ms':>7} {'p99 ms':>7} {'max ms':>7}")
-    rows = []
+    print(f"{'build':>6} {'modules':>7} {'online':>7} {'last s':>6} {'heard':>6} "
+          f"{'CPU %core':>9} {'%/module':>9} {'RSS MiB':>8} {'KiB/mod':>8} {'threads':>7} "
+          f"{'samples':>7} {'p50 ms':>7} {'p99 ms':>7} {'max ms':>7}")
+    failures = []
     try:
+        programs = [("after", TAVROCTL)] + ([("before", before)] if before else [])
         for count in counts:
-            cpu, rss, nthreads, lat = run(count, broker_folder)
-            rows.append((count, cpu, rss))
-            ms = [x * 1000 for x in lat] or [float("nan")]
-            print(f"{count:>7} {cpu * 100:>10.3f} {cpu * 100 / count:>9.4f} {rss / 1024:>8.1f} "
-                  f"{rss / count:>10.0f} {nthreads:>7} {len(lat):>7} {percentile(ms, 50):>7.1f} "
-                  f"{percentile(ms, 99):>7.1f} {max(ms):>7.1f}")
+            for tag, program in programs:
+                r = run(count, program, broker_folder, tag)
+                ms = [x * 1000 for x in r["latencies"]] or [float("nan")]
+                last = f"{r['last_online']:.1f}" if r["last_online"] is not None else "-"
+                print(f"{tag:>6} {count:>7} {r['online']:>7} {last:>6} {r['heard']:>6} "
+                      f"{r['cpu'] * 100:>9.3f} {r['cpu'] * 100 / count:>9.4f} "
+                      f"{r['rss'] / 1024:>8.1f} {r['rss'] / count:>8.0f} {r['threads']:>7} "
+                      f"{len(r['latencies']):>7} {percentile(ms, 50):>7.1f} "
+                      f"{percentile(ms, 99):>7.1f} {max(ms):>7.1f}", flush=True)
+                if r["online"] < count or r["heard"] < count:
+                    failures.append(f"{tag} at {count}: {r['online']} online, {r['heard']} heard "
+                                    f"from during the window, of {count}")
     finally:
         broker.terminate()
         broker.wait()
-    if len(rows) >= 2:
-        (n0, c0, r0), (n1, c1, r1) = rows[0], rows[-1]
-        print(f"growth {n0} -> {n1} modules: CPU {(c1 - c0) * 100 / (n1 - n0):.4f} %core and "
-              f"RSS {(r1 - r0) / (n1 - n0):.0f} KiB per added module")
+    for failure in failures:
+        print("NOT EVERY MODULE COUNTED:", failure)
+    sys.exit(1 if failures else 0)
 
 
 if __name__ == "__main__":

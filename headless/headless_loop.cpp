@@ -35,6 +35,11 @@ void HeadlessLoop::Stop() {
   }
 }
 
+LinkPoller& HeadlessLoop::link_poller() {
+  std::call_once(poller_made_, [this] { link_poller_ = std::make_unique<LinkPoller>(); });
+  return *link_poller_;
+}
+
 bool HeadlessLoop::InLoopThread() const {
   std::lock_guard<std::mutex> guard(lock_);
   return runner_ == std::this_thread::get_id();

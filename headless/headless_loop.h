@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "link/link_poller.h"
+
 namespace tavro {
 
 // One thread that plays the window thread for any number of module sessions: it runs posted
@@ -57,6 +59,10 @@ class HeadlessLoop {
   // thread when called from elsewhere).
   void StopTimer(TimerId id);
 
+  // The one poller of the sessions on this loop: their connects and receiving share its thread.
+  // Made on first use; it lives as long as the loop.
+  LinkPoller& link_poller();
+
   bool InLoopThread() const;
   // Whether some thread runs the loop now.
   bool Running() const;
@@ -82,6 +88,8 @@ class HeadlessLoop {
   std::thread::id runner_;                                 // guarded; the thread in Run
   bool stop_ = false;                                      // guarded
   std::thread own_thread_;
+  std::once_flag poller_made_;
+  std::unique_ptr<LinkPoller> link_poller_;
 };
 
 }  // namespace tavro

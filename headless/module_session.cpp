@@ -13,7 +13,7 @@ ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener,
           if (*alive) task();
         });
       }),
-      session_(*this, *this),
+      session_(*this, *this, &loop.link_poller()),
       recorder_(recording == ConfigRecording::kOn ? std::make_shared<ConfigRecorder>() : nullptr) {
   session_.SetLogFolder({});
   session_.AddLineObserver(this);
@@ -72,6 +72,10 @@ void ModuleSession::Notify(OwnerNotice notice) {
     return;
   }
   owner_calls_.CallAndWait([this, notice] { session_.HandleNotice(notice); });
+}
+
+void ModuleSession::NotifyWithoutWaiting(OwnerNotice notice) {
+  OnLoop([this, notice] { session_.HandleNotice(notice); });
 }
 
 void ModuleSession::StartTicks() {

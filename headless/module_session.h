@@ -14,7 +14,9 @@
 
 namespace tavro {
 
-// One module, driven without a window: a Session owned by a HeadlessLoop, whose events become
+// One module, driven without a window: a Session owned by a HeadlessLoop (its connect and
+// receiving on the loop's LinkPoller, so a thousand sessions need no thousand threads), whose
+// events become
 // SessionListener calls. When the session starts it asks for the event table and the counters,
 // as the main page does when it loads; the refresh tick sends the parameter request. Nothing
 // here builds a page call.
@@ -80,6 +82,7 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
 
   // SessionOwner, for the session.
   void Notify(OwnerNotice notice) override;
+  void NotifyWithoutWaiting(OwnerNotice notice) override;
   void StartTicks() override;
   void StopTicks() override;
 

@@ -18,7 +18,29 @@ namespace {
 constexpr int kDebugLogNames = 1000;
 constexpr size_t kReceiveBlock = 48;
 constexpr size_t kAddressLimit = 32;  // with its NUL, as the connect page's field allows
+// How much one turn of the poller takes from one connection before the others get theirs.
+constexpr int kBlocksPerTurn = 32;
+using Event = platform::Poller::Event;
+using Interest = platform::Poller::Interest;
 }  // namespace
+
+// What receiving one session needs besides the record: the parser and the masker follow its
+// stream from the first byte.
+struct DeviceLink::Receiver {
+  uint64_t session = 0;
+  ReplyParser parser;
+  LogMasker masker;
+  ModuleSocket::Held held;  // the poller's: the connection it watches
+};
+
+// A connect through the poller, from its place in the queue to its end.
+struct DeviceLink::ConnectAttempt {
+  enum class Phase { kWaiting, kConnecting, kOver };
+  Phase phase = Phase::kWaiting;  // guarded by the link's lock, as the three below
+  std::shared_ptr<LinkPoller::Ticket> ticket;
+  ModuleSocket::Held held;
+  platform::Poller::WatchId watch = 0;
+};
 
 const char* EndReasonName(EndReason reason) {
   switch (reason) {
@@ -50,7 +72,7 @@ class DeviceLink::ReceivedLines : public ReplyParser::LineSink {
   DeviceLink& link_;
 };
 
-DeviceLink::DeviceLink(NoticeSink& owner) : owner_(owner) {}
+DeviceLink::DeviceLink(NoticeSink& owner, LinkPoller* poller) : owner_(owner), poller_(poller) {}
 
 DeviceLink::~DeviceLink() {
   Shutdown();
@@ -91,6 +113,17 @@ DeviceLink::ConnectStart DeviceLink::StartConnect(std::string_view address) {
   }
   if (busy || connecting_.exchange(true)) return ConnectStart::kBusy;
   connect_address_.assign(address);
+  // The poller connects to an address as it is written; a name to look up, which may take its
+  // time, goes to a worker of its own.
+  std::string host;
+  int port = kModulePort;
+  if (poller_ != nullptr && SplitModuleAddress(address, host, port)) {
+    if (std::optional<platform::Endpoint> peer =
+            platform::Endpoint::FromDotted(host, static_cast<uint16_t>(port))) {
+      StartPolledConnect(*peer);
+      return ConnectStart::kStarted;
+    }
+  }
   workers_.Start([this, copy = connect_address_] { ConnectWorker(copy); });
   return ConnectStart::kStarted;
 }
@@ -136,7 +169,11 @@ std::optional<std::string> DeviceLink::OpenSession() {
   NotifyObservers([&](LinkObserver& o) { o.OnSessionStarted(address); });
   // The log is opened before the receiver starts, so that it holds every byte of the session.
   std::optional<std::string> log_problem = OpenDebugLog();
-  workers_.Start([this, session] { ReceiveThread(session); });
+  if (poller_ != nullptr) {
+    WatchSession(session);
+  } else {
+    workers_.Start([this, session] { ReceiveThread(session); });
+  }
   return log_problem;
 }
 
@@ -192,11 +229,13 @@ bool DeviceLink::End(EndReason reason, const std::function<void()>& farewell) {
 bool DeviceLink::EndSession(EndReason reason, std::optional<uint64_t> only_session,
                             const std::function<void()>& farewell) {
   bool was_up;
+  platform::Poller::WatchId receive_watch;
   {
     std::lock_guard<std::mutex> guard(state_lock_);
     if (only_session && (*only_session != session_ || !link_up_)) return false;
     was_up = link_up_;
     link_up_ = false;
+    receive_watch = std::exchange(receive_watch_, 0);
     ended_.notify_all();
   }
   if (was_up) NotifyObservers([&](LinkObserver& o) { o.OnSessionEnded(reason); });
@@ -204,6 +243,12 @@ bool DeviceLink::EndSession(EndReason reason, std::optional<uint64_t> only_sessi
   {
     std::lock_guard<std::mutex> guard(state_lock_);
     module_socket_.Close();
+  }
+  if (poller_ != nullptr) {
+    // No byte of the ended session is taken after this (on the poller's own thread, inside the
+    // watch's handler, none after the handler returns).
+    if (receive_watch != 0) poller_->poller().Remove(receive_watch);
+    StopPolledConnect(reason != EndReason::kProgramExit);
   }
   switch (reason) {
     case EndReason::kUser:
@@ -213,7 +258,7 @@ bool DeviceLink::EndSession(EndReason reason, std::optional<uint64_t> only_sessi
       break;
     case EndReason::kModuleClosed:
       // Without this the owner would never hear that the module is gone.
-      owner_.Notify(OwnerNotice::kLinkLost);
+      TellOwner(OwnerNotice::kLinkLost);
       break;
     case EndReason::kWatchdog:
       break;
@@ -266,16 +311,35 @@ void DeviceLink::FlushDebugLog() {
   if (debug_log_ != nullptr) std::fflush(debug_log_);
 }
 
+void DeviceLink::TellOwner(OwnerNotice notice) {
+  if (poller_ != nullptr) {
+    owner_.NotifyWithoutWaiting(notice);
+  } else {
+    owner_.Notify(notice);
+  }
+}
+
+bool DeviceLink::TakeReceived(Receiver& receiver, const char* block, size_t size) {
+  char masked[kReceiveBlock];
+  std::lock_guard<std::mutex> guard(state_lock_);
+  if (session_ != receiver.session || !link_up_) return false;  // ended by someone else
+  // The masker follows the stream even before the log is open, so that it knows where lines
+  // begin when the log starts.
+  receiver.masker.Mask(block, size, masked);
+  if (debug_log_ != nullptr) std::fwrite(masked, 1, size, debug_log_);
+  ReceivedLines lines(*this);
+  receiver.parser.Feed(block, size, state_, &lines, masked);
+  return true;
+}
+
 void DeviceLink::ReceiveThread(uint64_t session) {
   {
     std::lock_guard<std::mutex> guard(state_lock_);
     if (!link_up_ || session_ != session) return;
   }
-  ReplyParser parser;
-  LogMasker masker;
-  ReceivedLines lines(*this);
+  Receiver receiver;
+  receiver.session = session;
   char block[kReceiveBlock];
-  char masked[kReceiveBlock];
   for (;;) {
     size_t got = module_socket_.Receive(block, sizeof(block));
     if (got == 0) {
@@ -284,14 +348,168 @@ void DeviceLink::ReceiveThread(uint64_t session) {
       EndSession(EndReason::kModuleClosed, session, nullptr);
       return;
     }
-    std::lock_guard<std::mutex> guard(state_lock_);
-    if (session_ != session || !link_up_) return;  // ended by someone else
-    // The masker follows the stream even before the log is open, so that it knows where lines
-    // begin when the log starts.
-    masker.Mask(block, got, masked);
-    if (debug_log_ != nullptr) std::fwrite(masked, 1, got, debug_log_);
-    parser.Feed(block, got, state_, &lines, masked);
+    if (!TakeReceived(receiver, block, got)) return;
   }
+}
+
+void DeviceLink::WatchSession(uint64_t session) {
+  auto receiver = std::make_shared<Receiver>();
+  receiver->session = session;
+  receiver->held = module_socket_.Hold();
+  platform::Poller& poller = poller_->poller();
+  platform::Poller::WatchId watch = 0;
+  if (receiver->held) {
+    watch = poller.Watch(ModuleSocket::NativeOf(receiver->held), Interest::kNothing,
+                         [this, receiver](Event) { return OnInput(receiver); });
+  }
+  if (watch == 0) {
+    // Gone before it could be watched: as a receive thread would find it, the module is gone.
+    EndSession(EndReason::kModuleClosed, session, nullptr);
+    return;
+  }
+  bool current;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    current = link_up_ && session_ == session;
+    if (current) receive_watch_ = watch;
+  }
+  if (current) {
+    poller.Change(watch, Interest::kInput);
+  } else {
+    poller.Remove(watch);  // ended meanwhile, before its end could see the watch
+  }
+}
+
+bool DeviceLink::OnInput(const std::shared_ptr<Receiver>& receiver) {
+  char block[kReceiveBlock];
+  for (int turn = 0; turn < kBlocksPerTurn; ++turn) {
+    const long got = ModuleSocket::ReceiveWaiting(receiver->held, block, sizeof(block));
+    if (got == platform::Socket::kNothingWaiting) return true;
+    if (got <= 0) {
+      EndSession(EndReason::kModuleClosed, receiver->session, nullptr);
+      return false;
+    }
+    if (!TakeReceived(*receiver, block, static_cast<size_t>(got))) return false;
+  }
+  return true;  // more may be waiting: the next turn takes it, after the other connections
+}
+
+void DeviceLink::StartPolledConnect(const platform::Endpoint& peer) {
+  auto attempt = std::make_shared<ConnectAttempt>();
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    attempt_ = attempt;
+  }
+  std::shared_ptr<LinkPoller::Ticket> ticket =
+      poller_->Admit([this, attempt, peer](const std::shared_ptr<LinkPoller::Ticket>& admitted) {
+        {
+          std::lock_guard<std::mutex> guard(state_lock_);
+          attempt->ticket = admitted;
+        }
+        BeginPolledConnect(attempt, peer);
+      });
+  std::lock_guard<std::mutex> guard(state_lock_);
+  if (attempt->phase != ConnectAttempt::Phase::kOver) attempt->ticket = ticket;
+}
+
+void DeviceLink::BeginPolledConnect(const std::shared_ptr<ConnectAttempt>& attempt,
+                                    const platform::Endpoint& peer) {
+  ConnectFailure failure = ConnectFailure::kOther;
+  ModuleSocket::Held held = module_socket_.StartConnect(peer, &failure);
+  platform::Poller& poller = poller_->poller();
+  platform::Poller::WatchId watch = 0;
+  if (held) {
+    watch = poller.Watch(ModuleSocket::NativeOf(held), Interest::kNothing,
+                         [this, attempt](Event event) {
+                           return OnConnectReady(attempt, event == Event::kTimedOut);
+                         });
+    if (watch == 0) {
+      module_socket_.FinishConnect(held, /*timed_out=*/true, &failure);  // gives it up
+      failure = ConnectFailure::kOther;
+    }
+  }
+  if (watch == 0) {
+    ConnectEnded(*attempt, false, failure);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    attempt->held = held;
+    attempt->watch = watch;
+    attempt->phase = ConnectAttempt::Phase::kConnecting;
+  }
+  poller.Change(
+      watch, Interest::kConnected,
+      platform::Poller::Clock::now() + std::chrono::milliseconds(ModuleSocket::kConnectTimeoutMs));
+}
+
+bool DeviceLink::OnConnectReady(const std::shared_ptr<ConnectAttempt>& attempt, bool timed_out) {
+  ModuleSocket::Held held;
+  platform::Poller::WatchId watch;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    if (attempt->phase != ConnectAttempt::Phase::kConnecting) return false;
+    held = attempt->held;
+    watch = attempt->watch;
+  }
+  ConnectFailure failure = ConnectFailure::kOther;
+  const bool connected = module_socket_.FinishConnect(held, timed_out, &failure);
+  // Out of the wait set before the owner hears of it: the session watches the socket anew.
+  if (connected) poller_->poller().Change(watch, Interest::kNothing);
+  ConnectEnded(*attempt, connected, failure);
+  return false;
+}
+
+void DeviceLink::ConnectEnded(ConnectAttempt& attempt, bool connected, ConnectFailure failure) {
+  std::shared_ptr<LinkPoller::Ticket> ticket;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    if (attempt.phase == ConnectAttempt::Phase::kOver) return;
+    attempt.phase = ConnectAttempt::Phase::kOver;
+    ticket = attempt.ticket;
+    if (attempt_.get() == &attempt) attempt_.reset();
+  }
+  connect_failure_ = connected ? ConnectFailure::kNone : failure;
+  connecting_ = false;
+  if (ticket) ticket->Release();
+  TellOwner(connected ? OwnerNotice::kConnected : OwnerNotice::kConnectFailed);
+}
+
+// A connect under way when the link ends: one still waiting for its turn is given up at once; one
+// on the wire ends as a failure on the poller's thread (the socket has been shut down already;
+// the deadline brought forward wakes a wait that the shutdown does not wake). At exit nothing is
+// told, and no handler of it runs once this returns.
+void DeviceLink::StopPolledConnect(bool tell_owner) {
+  std::shared_ptr<ConnectAttempt> attempt;
+  std::shared_ptr<LinkPoller::Ticket> ticket;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    attempt = attempt_;
+    if (!attempt) return;
+    ticket = attempt->ticket;
+  }
+  if (ticket) ticket->Release();  // a start running elsewhere has ended when this returns
+  ConnectAttempt::Phase phase;
+  platform::Poller::WatchId watch;
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    phase = attempt->phase;
+    watch = attempt->watch;
+  }
+  if (phase == ConnectAttempt::Phase::kConnecting && tell_owner) {
+    poller_->poller().Change(watch, Interest::kConnected, platform::Poller::Clock::now());
+    return;
+  }
+  if (phase == ConnectAttempt::Phase::kConnecting) poller_->poller().Remove(watch);
+  {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    if (attempt->phase == ConnectAttempt::Phase::kOver) return;
+    attempt->phase = ConnectAttempt::Phase::kOver;
+    if (attempt_ == attempt) attempt_.reset();
+  }
+  connect_failure_ = ConnectFailure::kOther;
+  connecting_ = false;
+  if (tell_owner) TellOwner(OwnerNotice::kConnectFailed);
 }
 
 }  // namespace tavro

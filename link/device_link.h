@@ -15,6 +15,7 @@
 
 #include "link/device_state.h"
 #include "link/link_observer.h"
+#include "link/link_poller.h"
 #include "link/module_socket.h"
 #include "link/owner_notice.h"
 #include "link/worker_set.h"
@@ -40,12 +41,16 @@ struct TickSnapshot {
 //
 // Threads: the owner thread (the window thread, a headless loop) starts connections and
 // sessions and takes the tick's snapshots; the connect worker and the receive thread reach it
-// only through NoticeSink::Notify; any thread may send a line, ask whether the link is up, wait
-// while it is, or end the session. The lock and the fields it guards stay inside; nobody holds
-// the lock while waiting for data, telling the owner or calling out.
+// only through NoticeSink::Notify. With a LinkPoller there are neither: the connect to a dotted
+// address and the receiving are watches on the poller's thread, which hands its notices over
+// without waiting (NoticeSink::NotifyWithoutWaiting), since it serves many links at once; any
+// thread may send a line, ask whether the link is up, wait while it is, or end the session. The
+// lock and the fields it guards stay inside; nobody holds the lock while waiting for data, telling
+// the owner or calling out.
 class DeviceLink {
  public:
-  explicit DeviceLink(NoticeSink& owner);
+  // `poller`, when given, must outlive the link.
+  explicit DeviceLink(NoticeSink& owner, LinkPoller* poller = nullptr);
   ~DeviceLink();
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
@@ -127,8 +132,23 @@ class DeviceLink {
 
  private:
   class ReceivedLines;
+  struct Receiver;
+  struct ConnectAttempt;
   bool EndSession(EndReason reason, std::optional<uint64_t> only_session,
                   const std::function<void()>& farewell);
+  // What one block of received bytes does, on whichever thread receives; false once the session
+  // it belongs to has ended.
+  bool TakeReceived(Receiver& receiver, const char* block, size_t size);
+  // The poller's side: connects, and the receiving of a session.
+  void StartPolledConnect(const platform::Endpoint& peer);
+  void BeginPolledConnect(const std::shared_ptr<ConnectAttempt>& attempt,
+                          const platform::Endpoint& peer);
+  bool OnConnectReady(const std::shared_ptr<ConnectAttempt>& attempt, bool timed_out);
+  void ConnectEnded(ConnectAttempt& attempt, bool connected, ConnectFailure failure);
+  void StopPolledConnect(bool tell_owner);
+  void WatchSession(uint64_t session);
+  bool OnInput(const std::shared_ptr<Receiver>& receiver);
+  void TellOwner(OwnerNotice notice);
   void ConnectWorker(std::string address);
   void ReceiveThread(uint64_t session);
   std::optional<std::string> OpenDebugLog();
@@ -137,6 +157,7 @@ class DeviceLink {
   void NotifyObservers(Notify notify);
 
   NoticeSink& owner_;
+  LinkPoller* const poller_;
   WorkerSet workers_;
   ModuleSocket module_socket_;  // closed under the lock; see ModuleSocket for waiters
   std::filesystem::path log_folder_ = ".";
@@ -147,7 +168,9 @@ class DeviceLink {
   DeviceState state_{};             // guarded
   std::FILE* debug_log_ = nullptr;  // guarded
   uint64_t session_ = 0;            // guarded; tells a receive thread whether it is still current
-  std::string connect_address_;     // owner thread
+  std::shared_ptr<ConnectAttempt> attempt_;      // guarded; the poller's connect under way
+  platform::Poller::WatchId receive_watch_ = 0;  // guarded; the poller's watch of the session
+  std::string connect_address_;                  // owner thread
   std::atomic<bool> connecting_{false};
   std::atomic<ConnectFailure> connect_failure_{ConnectFailure::kNone};
 

@@ -1,5 +1,6 @@
 #include "link/module_socket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -79,6 +80,52 @@ bool ModuleSocket::Connect(const char* address, int timeout_ms, int port, Connec
   // Close() may have run after the connect finished; then the connection is already given up.
   std::lock_guard<std::mutex> guard(handle_lock_);
   return handle_ == handle;
+}
+
+ModuleSocket::Held ModuleSocket::StartConnect(const platform::Endpoint& peer,
+                                              ConnectFailure* failure) {
+  *failure = ConnectFailure::kOther;
+  platform::Socket socket = platform::Socket::OpenStream();
+  if (!socket.valid()) return nullptr;
+  auto held = std::make_shared<Handle>(std::move(socket));
+  if (!held->socket.SetReuseAddress() || !held->socket.StartConnect(peer)) {
+    *failure = FailureOf(held->socket.connect_failure());
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(handle_lock_);
+  handle_ = held;
+  *failure = ConnectFailure::kNone;
+  return held;
+}
+
+bool ModuleSocket::FinishConnect(const Held& held, bool timed_out, ConnectFailure* failure) {
+  const bool connected = !timed_out && held->socket.FinishConnect() &&
+                         held->socket.SetSendTimeout(std::chrono::milliseconds(kSendTimeoutMs));
+  bool current;
+  {
+    std::lock_guard<std::mutex> guard(handle_lock_);
+    current = handle_ == held;
+    if (!connected && current) handle_.reset();
+  }
+  if (connected && current) {
+    *failure = ConnectFailure::kNone;
+    return true;
+  }
+  // Given up by Close() meanwhile, the time ran out, or the module's side said no.
+  *failure = !current    ? ConnectFailure::kOther
+             : timed_out ? ConnectFailure::kTimedOut
+                         : FailureOf(held->socket.connect_failure());
+  held->socket.ShutDown();
+  return false;
+}
+
+platform::NativeSocket ModuleSocket::NativeOf(const Held& held) {
+  return held->socket.native();
+}
+
+long ModuleSocket::ReceiveWaiting(const Held& held, char* buffer, size_t size) {
+  const long got = held->socket.ReceiveWaiting(buffer, size);
+  return got == platform::Socket::kNothingWaiting ? got : std::max(got, 0L);
 }
 
 size_t ModuleSocket::Send(const char* text) {

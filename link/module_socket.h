@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "link/connect_failure.h"
+#include "platform/endpoint.h"
+#include "platform/socket.h"
 
 namespace tavro {
 
@@ -47,13 +49,30 @@ class ModuleSocket {
 
   bool IsOpen() const;
 
+  // For a poller, which waits for many connections on one thread (see LinkPoller). A handle keeps
+  // its socket open for as long as it is held, also after Close(), which only shuts it down.
+  struct Handle;
+  using Held = std::shared_ptr<Handle>;
+  // Begins a connect to `peer` without waiting: the handle to watch until it is writable, or null
+  // with `failure` set when the connect failed at once.
+  Held StartConnect(const platform::Endpoint& peer, ConnectFailure* failure);
+  // The connect begun by StartConnect has ended, or its time has run out (`timed_out`). True when
+  // it reached the module and is still this socket's connection; otherwise the connection is
+  // given up and `failure` says why.
+  bool FinishConnect(const Held& held, bool timed_out, ConnectFailure* failure);
+  // The connection open now, or null.
+  Held Hold() const { return Current(); }
+  static platform::NativeSocket NativeOf(const Held& held);
+  // What has arrived on the held connection, without waiting: the count, 0 at its end or on
+  // failure, or platform::Socket::kNothingWaiting.
+  static long ReceiveWaiting(const Held& held, char* buffer, size_t size);
+
   static constexpr int kConnectTimeoutMs = 10000;
   // Sends wait only while the send buffer is full, so only a module that has not read for
   // long meets this; it keeps one stuck module from holding up a thread that serves others.
   static constexpr int kSendTimeoutMs = 2000;
 
  private:
-  struct Handle;
   std::shared_ptr<Handle> Current() const;
 
   mutable std::mutex handle_lock_;  // guards handle_ only, never held while waiting

@@ -20,6 +20,10 @@ class NoticeSink {
   // Any thread but the owner's: hands `notice` to the owner thread and returns once it has been
   // handled there, or once the owner has let its workers go (the program is closing).
   virtual void Notify(OwnerNotice notice) = 0;
+  // Any thread: hands `notice` over without waiting for it to be handled, in order with the
+  // others. A thread that serves many sessions (a LinkPoller's) must not wait on one owner. An
+  // owner whose sessions use a poller implements it; by default it is Notify.
+  virtual void NotifyWithoutWaiting(OwnerNotice notice) { Notify(notice); }
 };
 
 }  // namespace tavro

@@ -254,6 +254,25 @@ bool Socket::Connect(const Endpoint& peer, std::chrono::milliseconds limit) {
   return connected;
 }
 
+bool Socket::StartConnect(const Endpoint& peer) {
+  connect_failure_ = ConnectFailure::kOther;
+  if (!SetBlocking(handle_, false)) return false;
+  sockaddr_in address = ToAddress(peer);
+  if (::connect(Raw(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+      ConnectPending()) {
+    connect_failure_ = ConnectFailure::kNone;
+    return true;
+  }
+  connect_failure_ = FailureOf(LastSocketError());
+  return false;
+}
+
+bool Socket::FinishConnect() {
+  const bool connected = !shut_down_ && ConnectSucceeded(handle_, &connect_failure_);
+  if (connected) connect_failure_ = ConnectFailure::kNone;
+  return SetBlocking(handle_, true) && connected;
+}
+
 #ifdef _WIN32
 // A shutdown does not wake a thread that waits in WSAPoll, so the wait goes in short slices and
 // looks at the shutdown mark between them.
@@ -312,6 +331,24 @@ long Socket::Receive(void* buffer, std::size_t size) {
     got = ::recv(handle_, buffer, size, 0);
   } while (got < 0 && errno == EINTR);
   return got < 0 ? -1 : static_cast<long>(got);
+#endif
+}
+
+long Socket::ReceiveWaiting(void* buffer, std::size_t size) {
+#ifdef _WIN32
+  // The socket stays blocking for its senders: look first whether a receive would wait.
+  WSAPOLLFD waiter{Raw(handle_), POLLRDNORM, 0};
+  const int ready = WSAPoll(&waiter, 1, 0);
+  if (ready < 0) return -1;
+  if (ready == 0) return kNothingWaiting;
+  return Receive(buffer, size);
+#else
+  ssize_t got;
+  do {
+    got = ::recv(handle_, buffer, size, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingWaiting : -1;
+  return static_cast<long>(got);
 #endif
 }
 

@@ -56,10 +56,20 @@ class Socket {
   enum class ConnectFailure { kNone, kRefused, kTimedOut, kUnreachable, kOther };
   ConnectFailure connect_failure() const { return connect_failure_; }
 
+  // A connect for a poller: starts it without waiting. True when it is under way (or already
+  // made); false, with connect_failure() set, when it failed at once.
+  bool StartConnect(const Endpoint& peer);
+  // Once the socket is reported writable (or its time is up): whether the connect begun by
+  // StartConnect reached the peer. The socket waits in its calls again from here on.
+  bool FinishConnect();
+
   // One send of the bytes; the count sent, or -1 on failure.
   long Send(const void* data, std::size_t size);
   // Waits for bytes: the count read, 0 at the end of the stream, -1 on failure.
   long Receive(void* buffer, std::size_t size);
+  // What has arrived, without waiting: as Receive, or kNothingWaiting.
+  long ReceiveWaiting(void* buffer, std::size_t size);
+  static constexpr long kNothingWaiting = -2;
 
   // Ends the connection both ways. A thread waiting on the socket in Receive or Connect wakes
   // at once, and every later call on it fails; the handle stays valid until the object goes.

@@ -20,8 +20,8 @@ constexpr std::chrono::milliseconds kPauseBeforeEnd{100};
 
 }  // namespace
 
-Session::Session(SessionOwner& owner, SessionEvents& events)
-    : owner_(owner), events_(events), link_(owner), settings_batch_(link_, owner) {}
+Session::Session(SessionOwner& owner, SessionEvents& events, LinkPoller* poller)
+    : owner_(owner), events_(events), link_(owner, poller), settings_batch_(link_, owner) {}
 
 Session::~Session() {
   Shutdown();

@@ -25,7 +25,10 @@ namespace tavro {
 // tick; the requests and lines that only send may come from any thread.
 class Session {
  public:
-  Session(SessionOwner& owner, SessionEvents& events);
+  // `poller`, when given, carries the session's connect and receiving instead of threads of its
+  // own (headless front ends with many sessions); it must outlive the session, and the owner
+  // then takes notices without waiting (NoticeSink::NotifyWithoutWaiting).
+  Session(SessionOwner& owner, SessionEvents& events, LinkPoller* poller = nullptr);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -26,7 +26,35 @@ bool IsLoopbackAddress(const std::string& text) {
   return address && address->IsLoopback();
 }
 
+// The address `k` places after `first`, counting through 127.0.0.0/8 as one number; nothing past
+// its last host address.
+std::optional<std::string> AddressAfter(const std::string& first, std::size_t k) {
+  std::optional<platform::Endpoint> start = platform::Endpoint::FromDotted(first, 0);
+  if (!start) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::uint8_t part : start->address) value = value << 8 | part;
+  value += k;
+  if (value >= 0x7fffffffu) return std::nullopt;  // 127.255.255.255 is the broadcast address
+  return std::to_string(value >> 24) + "." + std::to_string(value >> 16 & 255) + "." +
+         std::to_string(value >> 8 & 255) + "." + std::to_string(value & 255);
+}
+
+constexpr std::size_t kMostModules = 4096;
+constexpr const char* kCountSerialBase = "CL40";
+
 }  // namespace
+
+SimOptions SimOptions::ForModule(std::size_t k) const {
+  SimOptions module = *this;
+  module.count = 1;
+  if (count > 1) {
+    module.listen_address = AddressAfter(listen_address, k).value_or(listen_address);
+    module.serial_number = (serial_number.empty() ? std::string(kCountSerialBase) : serial_number) +
+                           "-" + std::to_string(k + 1);
+    module.line_prefix = module.listen_address + " ";
+  }
+  return module;
+}
 
 std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args,
                                             std::string* error) {
@@ -115,6 +143,13 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         *error = "--interval needs a number of milliseconds from 10 to 3600000";
         return std::nullopt;
       }
+    } else if (name == "--count") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (!ReadNumber<std::size_t>(*text, 1, kMostModules, &options.count)) {
+        *error = "--count needs a number of modules from 1 to 4096";
+        return std::nullopt;
+      }
     } else if (name == "--serial") {
       std::optional<std::string> text = need_value();
       if (!text) return std::nullopt;
@@ -141,6 +176,17 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
       options.ignored_prefixes.push_back(*text);
     } else {
       *error = "unknown option '" + args[i] + "' (try --help)";
+      return std::nullopt;
+    }
+  }
+  if (options.count > 1) {
+    if (!AddressAfter(options.listen_address, options.count - 1)) {
+      *error = "--count " + std::to_string(options.count) + " from " + options.listen_address +
+               " runs past the last loopback address";
+      return std::nullopt;
+    }
+    if (options.serial_number.size() > 26) {
+      *error = "--serial takes at most 26 characters with --count (a number is added)";
       return std::nullopt;
     }
   }
@@ -171,6 +217,11 @@ Options:
   --verbose          print every line received ("<< ") and sent (">> ");
                      PIN and password values are shown as "*"
   --serial TEXT      report this serial number (default CL40-100482)
+  --count N          serve N modules (1 to 4096) from this one process, each on its
+                     own address: the --listen address and the N-1 after it
+                     (127.0.0.255 is followed by 127.0.1.0). Module K (from 1)
+                     reports the serial number SERIAL-K (CL40-K by default), and
+                     every line printed starts with the module's address
   --setup COMMAND    handle this module command once before listening, as if it
                      had been received (repeatable; e.g. '$NX,CAT,4,SET,T,60,201,1,0,0'),
                      so that the module starts with settings and event reactions

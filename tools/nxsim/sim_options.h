@@ -20,6 +20,10 @@ struct SimOptions {
   double flood_after_seconds = 0;
   int interval_ms = 1000;
   bool verbose = false;
+  // Modules served by one process, each on its own address: the first on listen_address, the
+  // next on the address after it, and so on. With more than one, every printed line starts with
+  // the module's address, and each module reports the serial number "SERIAL-K" (K from 1).
+  std::size_t count = 1;
   bool help = false;
   bool version = false;
   // The module's identity and its state at power-up: empty keeps the defaults.
@@ -30,6 +34,11 @@ struct SimOptions {
 
   // Reads the arguments after the program name. On a mistake returns nothing and says
   // what is wrong in *error.
+  // The options of the k-th module (from 0) of a --count run.
+  SimOptions ForModule(std::size_t k) const;
+  // What the module's printed lines start with: its address, when one process serves many.
+  std::string line_prefix;
+
   static std::optional<SimOptions> Parse(const std::vector<std::string>& args, std::string* error);
   static std::string HelpText();
 };

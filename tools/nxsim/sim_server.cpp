@@ -74,12 +74,13 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(wait, 60000));
 }
 
-void Say(const std::string& text) {
-  std::fputs(("nxsim: " + text + "\n").c_str(), stdout);
+}  // namespace
+
+// One call per line: the modules of a --count run print from threads of their own.
+void SimServer::Say(const std::string& text) const {
+  std::fputs(("nxsim: " + options_.line_prefix + text + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
-
-}  // namespace
 
 SimServer::SimServer(const SimOptions& options, platform::NativeSocket stop)
     : options_(options),
@@ -172,7 +173,8 @@ bool SimServer::Ignored(std::string_view line) const {
 
 void SimServer::Print(std::string_view direction, std::string_view line) const {
   if (!options_.verbose) return;
-  std::string text = std::string(direction) + Printable(MaskSecrets(line)) + "\n";
+  std::string text =
+      options_.line_prefix + std::string(direction) + Printable(MaskSecrets(line)) + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }

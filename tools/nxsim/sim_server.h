@@ -39,6 +39,7 @@ class SimServer {
   void Queue(const std::vector<std::string>& lines);
   void UpdateClock();
   void Print(std::string_view direction, std::string_view line) const;
+  void Say(const std::string& text) const;
   // A command of --ignore: taken in, then neither acted on nor answered.
   bool Ignored(std::string_view line) const;
 
