@@ -179,6 +179,10 @@ def run(count, tavroctl, folder, tag):
     bridge.send_signal(signal.SIGTERM)
     bridge.wait(timeout=60)
     for proc in children:
+        # Nobody reads their output any more: a full pipe would hold a writer that is asked to stop.
+        if proc.stdout in sel.get_map():
+            sel.unregister(proc.stdout)
+        proc.stdout.close()
         proc.terminate()
     for proc in children:
         proc.wait()

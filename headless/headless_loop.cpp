@@ -4,6 +4,20 @@
 
 namespace tavro {
 
+namespace {
+
+// The first line of the grid at or after `when` (the steady clock's own zero is the grid's).
+HeadlessLoop::Clock::time_point OnGrid(HeadlessLoop::Clock::time_point when,
+                                       std::chrono::milliseconds grid) {
+  if (grid.count() <= 0) return when;
+  const auto step = std::chrono::duration_cast<HeadlessLoop::Clock::duration>(grid);
+  const auto since_zero = when.time_since_epoch();
+  const auto past_line = since_zero % step;
+  return past_line.count() == 0 ? when : when + (step - past_line);
+}
+
+}  // namespace
+
 HeadlessLoop::~HeadlessLoop() {
   Stop();
 }
@@ -98,13 +112,14 @@ void HeadlessLoop::Call(const Task& task) {
   task();
 }
 
-HeadlessLoop::TimerId HeadlessLoop::StartTimer(std::chrono::milliseconds period, Task tick) {
+HeadlessLoop::TimerId HeadlessLoop::StartTimer(std::chrono::milliseconds period, Task tick,
+                                               std::chrono::milliseconds grid) {
   TimerId id;
   {
     std::lock_guard<std::mutex> guard(lock_);
     id = ++next_timer_;
-    Clock::time_point due = Clock::now() + period;
-    timers_.emplace(id, Timer{period, due, std::make_shared<Task>(std::move(tick))});
+    Clock::time_point due = OnGrid(Clock::now() + period, grid);
+    timers_.emplace(id, Timer{period, grid, due, std::make_shared<Task>(std::move(tick))});
     queue_.emplace(due, id);
   }
   changed_.notify_all();
@@ -147,7 +162,7 @@ bool HeadlessLoop::RunLoop(const std::function<bool()>* done, Clock::time_point 
       Timer& timer = timers_.at(id);
       // A late tick is not made up for: the next one comes a whole period after this one.
       timer.due += timer.period;
-      if (timer.due <= now) timer.due = now + timer.period;
+      if (timer.due <= now) timer.due = OnGrid(now + timer.period, timer.grid);
       queue_.emplace(timer.due, id);
       std::shared_ptr<Task> tick = timer.tick;  // lives on if the tick stops its own timer
       guard.unlock();

@@ -54,7 +54,12 @@ class HeadlessLoop {
 
   // Any thread: runs `tick` on the loop thread every `period`, the first time one period from
   // now, until stopped. A tick that comes late is not repeated to catch up.
-  TimerId StartTimer(std::chrono::milliseconds period, Task tick);
+  //
+  // With a `grid` (a divisor of the period), the ticks fall on its lines, up to one grid step
+  // after they would otherwise: timers on the same grid come due together, so a loop with a
+  // thousand sessions wakes once for a batch of their ticks instead of once for each.
+  TimerId StartTimer(std::chrono::milliseconds period, Task tick,
+                     std::chrono::milliseconds grid = std::chrono::milliseconds(0));
   // Any thread: no tick of the timer starts after this returns (one may be running on the loop
   // thread when called from elsewhere).
   void StopTimer(TimerId id);
@@ -71,6 +76,7 @@ class HeadlessLoop {
  private:
   struct Timer {
     std::chrono::milliseconds period;
+    std::chrono::milliseconds grid;
     Clock::time_point due;
     std::shared_ptr<Task> tick;
   };

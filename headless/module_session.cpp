@@ -4,6 +4,13 @@
 
 namespace tavro {
 
+namespace {
+// The sessions of one loop tick together on this grid (a ninth of the tick period), so a fleet's
+// ticks wake the loop a few times a period, not once per module.
+constexpr std::chrono::milliseconds kTickGrid{50};
+static_assert(Session::kTickPeriod % kTickGrid == std::chrono::milliseconds(0));
+}  // namespace
+
 ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener,
                              ConfigRecording recording)
     : loop_(loop),
@@ -80,9 +87,12 @@ void ModuleSession::NotifyWithoutWaiting(OwnerNotice notice) {
 
 void ModuleSession::StartTicks() {
   if (timer_ != 0) return;
-  timer_ = loop_.StartTimer(Session::kTickPeriod, [this, alive = alive_] {
-    if (*alive) session_.OnTick();
-  });
+  timer_ = loop_.StartTimer(
+      Session::kTickPeriod,
+      [this, alive = alive_] {
+        if (*alive) session_.OnTick();
+      },
+      kTickGrid);
 }
 
 void ModuleSession::StopTicks() {

@@ -29,6 +29,9 @@ constexpr int kRefusedPerWindow = 10;
 constexpr auto kRawAnswerWindow = std::chrono::seconds(3);
 constexpr size_t kLongestRawAnswer = 32;
 constexpr auto kRefusedWindow = std::chrono::seconds(10);
+// The publisher's turns are at least this far apart; a report waits at most this long for its
+// turn (the refresh tick it no longer waits for is 450 ms).
+constexpr milliseconds kLeastTurnGap{10};
 
 // The replies that carry what the bridge publishes; anything else (event table, settings,
 // junk) never costs a copy of the record.
@@ -190,11 +193,14 @@ void MqttBridge::Stop() {
 }
 
 void MqttBridge::Queue(size_t index) {
+  bool idle;
   {
     std::lock_guard<std::mutex> guard(lock_);
     queue_.push_back(index);
+    idle = publisher_idle_;
   }
-  wake_.notify_one();
+  // A publisher between turns takes the queue at its next one anyway; waking it costs a switch.
+  if (idle) wake_.notify_one();
 }
 
 void MqttBridge::OnBrokerConnected() {
@@ -304,11 +310,19 @@ void MqttBridge::LogRefused(const std::string& reason) {
 void MqttBridge::Publisher() {
   std::unique_lock<std::mutex> guard(lock_);
   std::multimap<Clock::time_point, size_t> retries;
+  Clock::time_point last_turn{};
   while (!stop_) {
+    // A fleet's reports come in all the time: taking them at most once per gap lets one turn
+    // publish what many modules said, instead of a wake-up for every line.
+    wake_.wait_until(guard, last_turn + kLeastTurnGap, [&] { return stop_; });
+    if (stop_) break;
     Clock::time_point wake_by =
         retries.empty() ? Clock::now() + std::chrono::seconds(60) : retries.begin()->first;
+    publisher_idle_ = true;
     wake_.wait_until(guard, wake_by, [&] { return stop_ || republish_ || !queue_.empty(); });
+    publisher_idle_ = false;
     if (stop_) break;
+    last_turn = Clock::now();
     bool everything = std::exchange(republish_, false);
     std::vector<size_t> queued = std::exchange(queue_, {});
     guard.unlock();

@@ -81,9 +81,10 @@ class MqttBridge : public BrokerClient::Listener {
 
   std::mutex lock_;
   std::condition_variable wake_;
-  std::vector<size_t> queue_;  // guarded: modules with news for the publisher
-  bool republish_ = false;     // guarded: the broker (re)connected
-  bool stop_ = false;          // guarded
+  std::vector<size_t> queue_;    // guarded: modules with news for the publisher
+  bool republish_ = false;       // guarded: the broker (re)connected
+  bool publisher_idle_ = false;  // guarded: the publisher waits for news
+  bool stop_ = false;            // guarded
   std::thread publisher_;
 
   std::mutex commands_lock_;  // guards every module's commands and the two below
