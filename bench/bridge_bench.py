@@ -93,7 +93,7 @@ def run(count, tavroctl, folder, tag):
     name_of = {str(FIRST_MODULE + k): f"m{k + 1}" for k in range(count)}
     sent = {}  # (name, voltage) -> time of the newest report of it
     latencies = []
-    heard = set()  # modules with a publish timed during the measured window
+    heard = set()  # modules with a voltage published during the measured window
     online_at = {}  # module -> seconds after the bridge's start it was first online
     children = []
 
@@ -163,10 +163,11 @@ def run(count, tavroctl, folder, tag):
                             if payload == "online" and parts[1] not in online_at:
                                 online_at[parts[1]] = now - start
                             continue
+                        if measure:
+                            heard.add(parts[1])
                         t = sent.pop((parts[1], payload), None)
                         if t is not None and measure:
                             latencies.append(now - t)
-                            heard.add(parts[1])
 
     # Start-up: until every module is online (at most the limit), then a few seconds to settle.
     while len(online_at) < count and time.monotonic() - start < ONLINE_LIMIT:

@@ -14,6 +14,7 @@
 #include "mqtt/bridge_config.h"
 #include "mqtt/broker_credentials.h"
 #include "mqtt/mqtt_bridge.h"
+#include "platform/open_file_limit.h"
 
 namespace tavro {
 
@@ -22,6 +23,7 @@ namespace {
 constexpr int kExitRunning = 1;
 constexpr int kExitRefused = 2;
 constexpr std::streamsize kLargestConfig = 1 << 20;
+constexpr size_t kSpareDescriptors = 64;
 
 void Say(const std::string& line) {
   static std::mutex lock;
@@ -79,6 +81,14 @@ int RunBridgeCommand(const std::string& config_path) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // One socket per module, and some to spare for the broker, the logs and the library.
+  const size_t descriptors = config->modules.size() + kSpareDescriptors;
+  if (const size_t limit = platform::RaiseOpenFileLimit(descriptors); limit < descriptors) {
+    Say("warning: " + std::to_string(config->modules.size()) + " modules need about " +
+        std::to_string(descriptors) + " open files, but this process may hold only " +
+        std::to_string(limit) +
+        " (raise LimitNOFILE or ulimit -n); modules past that stay offline");
+  }
   MqttBridge bridge(std::move(*config), std::move(credentials), Say);
   std::string why;
   if (!bridge.Start(&why)) {

@@ -14,6 +14,11 @@
 
 #include "fixture/loopback_listener.h"
 #include "link/link_poller.h"
+#include "platform/open_file_limit.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace tavro {
 namespace {
@@ -202,6 +207,27 @@ TEST(LinkPoller, AStartThatReleasesItselfLetsTheNextOneStartAfterIt) {
   EXPECT_EQ(deepest, 1);
   EXPECT_EQ(link_poller.ConnectsUnderWay(), 0u);
 }
+
+#ifndef _WIN32
+// Service managers start programs with a soft limit of 1 024 open files: a thousand module
+// connections need the limit raised, or the modules past it never come online.
+TEST(OpenFileLimit, TheSoftLimitIsRaisedTowardsTheHardOne) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  if (original.rlim_max != RLIM_INFINITY && original.rlim_max < 4096) {
+    GTEST_SKIP() << "the hard limit here is below what the test needs";
+  }
+  rlimit low = original;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  EXPECT_EQ(platform::RaiseOpenFileLimit(4000), 4000u);
+  rlimit now{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, 4000u);
+  EXPECT_EQ(platform::RaiseOpenFileLimit(100), 4000u) << "a limit high enough was lowered";
+  setrlimit(RLIMIT_NOFILE, &original);
+}
+#endif
 
 }  // namespace
 }  // namespace tavro

@@ -6,6 +6,7 @@
 
 #include "nxsim/sim_options.h"
 #include "nxsim/sim_server.h"
+#include "platform/open_file_limit.h"
 #include "platform/stop_signal.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   if (!tavro::platform::StopSignal::Install()) return 1;
   // Each module of a --count run is a server of its own on a thread of its own; they share
   // nothing but the stop request.
+  // A listener and a connection per module.
+  tavro::platform::RaiseOpenFileLimit(2 * options->count + 16);
   std::vector<std::unique_ptr<tavro::SimServer>> servers;
   for (std::size_t k = 0; k < options->count; ++k) {
     servers.push_back(std::make_unique<tavro::SimServer>(options->ForModule(k),
