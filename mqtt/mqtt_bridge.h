@@ -21,9 +21,9 @@ namespace tavro {
 // broker connection, and a publisher thread that turns what the modules report into retained
 // topics (on change only), availability and discovery documents.
 //
-// Threads: each module's receive thread copies the record after every status line into the
-// module's slot and wakes the publisher (so a report reaches the broker within milliseconds,
-// not at the next refresh tick); the loop thread reports connects and ends; the broker's network
+// Threads: the loop's poller thread receives every module's lines and copies the record after
+// every status line into the module's slot, marking it for the publisher (so a report reaches
+// the broker within milliseconds, not at the next refresh tick); the loop thread reports connects and ends; the broker's network
 // thread filters commands and queues accepted ones on their module's CommandQueue; one command
 // thread sends what is due of every module's queue, so neither a command flood nor a module
 // that stops reading holds up the broker connection; the publisher thread alone publishes, keeps
@@ -33,12 +33,11 @@ namespace tavro {
 // thread (and the loop's refresh tick); a send that times out drops that module's connection,
 // and the module is retried as any lost module.
 //
-// At 10 000 modules: every module costs a receive thread and a refresh tick every 450 ms on
-// the one loop thread, and every status line a copy of the record. What breaks first is the
-// loop thread (about 22 000 ticks a second) and the thread count (10 000 stacks, near the
-// default limits of threads per process); the broker itself copes with far more. So: several
-// bridge processes per host, each with a few hundred to a few thousand modules and its own
-// client id and topic prefix or module set, against a clustered broker (or a broker per site
+// Every module's connection is a watch on the loop's poller thread, and every refresh tick runs
+// on the loop thread, on a shared grid; so the bridge keeps six threads at any size. At 1 000
+// modules it takes about 8 % of a core; past some thousands the publisher's formatting and the
+// loop's ticks (2 200 a second per 1 000 modules) are what grow; then several bridge processes,
+// each with its own client id and module set, against a clustered broker (or a broker per site
 // bridged upwards); module reconnects spread by the back-off's jitter.
 class MqttBridge : public BrokerClient::Listener {
  public:
