@@ -1,5 +1,6 @@
 #include "mqtt/mqtt_bridge.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -32,6 +33,17 @@ constexpr auto kRefusedWindow = std::chrono::seconds(10);
 // The publisher's turns are at least this far apart; a report waits at most this long for its
 // turn (the refresh tick it no longer waits for is 450 ms).
 constexpr milliseconds kLeastTurnGap{10};
+// The first connects of a fleet spread over this much per module, two seconds at most.
+constexpr milliseconds kStartSpreadPerModule{2};
+constexpr milliseconds kLongestStartSpread{2000};
+
+// Where within the spread module `index` makes its first connect: scattered evenly (a
+// multiplicative hash of the index), the same in every run.
+milliseconds StartOffset(size_t index, milliseconds spread) {
+  if (spread.count() <= 0) return milliseconds(0);
+  const uint32_t scattered = static_cast<uint32_t>(index) * 2654435761u;
+  return milliseconds(static_cast<int64_t>(scattered % static_cast<uint32_t>(spread.count())));
+}
 
 // The replies that carry what the bridge publishes; anything else (event table, settings,
 // junk) never costs a copy of the record.
@@ -164,7 +176,14 @@ bool MqttBridge::Start(std::string* error) {
     module->session->AddLineObserver(module->feed.get());
   }
   if (!broker_->Start(error)) return false;
-  for (auto& module : modules_) module->session->Connect(module->entry.address);
+  // The first connects are spread over a moment that grows with the fleet, so that a thousand
+  // modules behind one router are not all asked at once (the poller lets a few through at a
+  // time besides); the publisher makes them as it makes every retry.
+  const Clock::time_point start = Clock::now();
+  const milliseconds spread =
+      std::min<milliseconds>(kStartSpreadPerModule * static_cast<int64_t>(modules_.size()),
+                             kLongestStartSpread);
+  for (auto& module : modules_) module->retry_at = start + StartOffset(module->index, spread);
   publisher_ = std::thread([this] { Publisher(); });
   command_sender_ = std::thread([this] { CommandSender(); });
   log_("bridging " + std::to_string(modules_.size()) + " module(s) under " + config_.topic_prefix +
@@ -310,6 +329,9 @@ void MqttBridge::LogRefused(const std::string& reason) {
 void MqttBridge::Publisher() {
   std::unique_lock<std::mutex> guard(lock_);
   std::multimap<Clock::time_point, size_t> retries;
+  for (auto& module : modules_) {
+    if (module->retry_at) retries.emplace(*module->retry_at, module->index);
+  }
   Clock::time_point last_turn{};
   while (!stop_) {
     // A fleet's reports come in all the time: taking them at most once per gap lets one turn
