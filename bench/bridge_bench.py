@@ -6,7 +6,8 @@ addresses 127.10.0.1 upwards, counted through 127.0.0.0/8 without wrapping, a st
 second each) and a local mosquitto (127.10.200.1:1883). Each module's analogue line is
 time-stamped when nxsim prints it (--verbose prints a line as it queues it for sending) and again
 when mosquitto_sub receives the bridge's publish of that voltage on tavro/<name>/voltage; the
-difference is the report-to-publish time (it includes the broker and the subscriber). CPU,
+difference is the report-to-publish time (it includes the broker and the subscriber). A module
+counts as heard from when its voltage or first temperature was published in the window. CPU,
 resident memory and threads of the bridge come from /proc over the measuring window.
 
 Nothing is divided by the count asked for without checking it: the bench says how many modules
@@ -93,7 +94,7 @@ def run(count, tavroctl, folder, tag):
     name_of = {str(FIRST_MODULE + k): f"m{k + 1}" for k in range(count)}
     sent = {}  # (name, voltage) -> time of the newest report of it
     latencies = []
-    heard = set()  # modules with a voltage published during the measured window
+    heard = set()  # modules with a voltage or temperature published during the measured window
     online_at = {}  # module -> seconds after the bridge's start it was first online
     children = []
 
@@ -107,7 +108,8 @@ def run(count, tavroctl, folder, tag):
     children.append(nxsim)
     watch(nxsim, "nxsim")
     sub = subprocess.Popen(["stdbuf", "-oL", "mosquitto_sub", "-h", BROKER, "-p", str(PORT), "-v",
-                            "-t", "tavro/+/voltage", "-t", "tavro/+/availability"],
+                            "-t", "tavro/+/voltage", "-t", "tavro/+/temperature/1",
+                            "-t", "tavro/+/availability"],
                            stdout=subprocess.PIPE)
     children.append(sub)
     watch(sub, "sub")
@@ -165,6 +167,8 @@ def run(count, tavroctl, folder, tag):
                             continue
                         if measure:
                             heard.add(parts[1])
+                        if parts[2] != "voltage":
+                            continue
                         t = sent.pop((parts[1], payload), None)
                         if t is not None and measure:
                             latencies.append(now - t)

@@ -18,7 +18,8 @@ namespace {
 constexpr int kDebugLogNames = 1000;
 constexpr size_t kReceiveBlock = 48;
 constexpr size_t kAddressLimit = 32;  // with its NUL, as the connect page's field allows
-// How much one turn of the poller takes from one connection before the others get theirs.
+// How much one turn of the poller takes from one connection before the others get theirs, in
+// receive blocks.
 constexpr int kBlocksPerTurn = 32;
 using Event = platform::Poller::Event;
 using Interest = platform::Poller::Interest;
@@ -381,15 +382,18 @@ void DeviceLink::WatchSession(uint64_t session) {
 }
 
 bool DeviceLink::OnInput(const std::shared_ptr<Receiver>& receiver) {
-  char block[kReceiveBlock];
-  for (int turn = 0; turn < kBlocksPerTurn; ++turn) {
-    const long got = ModuleSocket::ReceiveWaiting(receiver->held, block, sizeof(block));
-    if (got == platform::Socket::kNothingWaiting) return true;
-    if (got <= 0) {
-      EndSession(EndReason::kModuleClosed, receiver->session, nullptr);
-      return false;
-    }
-    if (!TakeReceived(*receiver, block, static_cast<size_t>(got))) return false;
+  // One receive takes what a turn may take; it goes on to the parser block by block, as a
+  // receive thread's reads would.
+  char bytes[kReceiveBlock * kBlocksPerTurn];
+  const long got = ModuleSocket::ReceiveWaiting(receiver->held, bytes, sizeof(bytes));
+  if (got == platform::Socket::kNothingWaiting) return true;
+  if (got <= 0) {
+    EndSession(EndReason::kModuleClosed, receiver->session, nullptr);
+    return false;
+  }
+  for (long taken = 0; taken < got; taken += static_cast<long>(kReceiveBlock)) {
+    const size_t size = std::min<size_t>(kReceiveBlock, static_cast<size_t>(got - taken));
+    if (!TakeReceived(*receiver, bytes + taken, size)) return false;
   }
   return true;  // more may be waiting: the next turn takes it, after the other connections
 }
