@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "config/config_diff.h"
@@ -142,6 +144,41 @@ const SnapshotEntry* SnapshotToUndo(const std::vector<SnapshotEntry>& entries,
     if (!read.ok() || !ChangedValues(*read.config, current).empty()) return &*entry;
   }
   return nullptr;
+}
+
+std::optional<int64_t> ConfigTimeMs(const std::string& text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day, &hour, &minute,
+                  &second, &used) != 6 ||
+      used != static_cast<int>(text.size())) {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                            std::chrono::day{unsigned(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  const auto time = sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+  return duration_cast<milliseconds>(time.time_since_epoch()).count();
+}
+
+std::vector<SettingsChangeMark> SettingsChangeMarks(const std::vector<SnapshotEntry>& entries,
+                                                    const std::optional<ModuleConfig>& current) {
+  std::vector<std::optional<ModuleConfig>> configs;
+  for (const SnapshotEntry& entry : entries) configs.push_back(ReadSnapshot(entry).config);
+  configs.push_back(current);
+  std::vector<SettingsChangeMark> marks;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!configs[i]) continue;
+    const std::optional<int64_t> time = ConfigTimeMs(configs[i]->saved_at);
+    if (!time) continue;
+    // A snapshot that cannot be read hides what came after the one before it.
+    const std::optional<ModuleConfig>& after = configs[i + 1];
+    SettingsChangeMark mark{
+        *time, after ? ChangedValues(*configs[i], *after) : std::vector<std::string>{}};
+    if (after && mark.changes.empty()) continue;
+    marks.push_back(std::move(mark));
+  }
+  return marks;
 }
 
 }  // namespace tavro

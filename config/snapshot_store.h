@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,5 +65,21 @@ const SnapshotEntry* FindSnapshot(const std::vector<SnapshotEntry>& entries,
 // when the module holds what every snapshot holds.
 const SnapshotEntry* SnapshotToUndo(const std::vector<SnapshotEntry>& entries,
                                     const ModuleConfig& current);
+
+// A settings change as the history marks it: when it was made and what it changed.
+struct SettingsChangeMark {
+  int64_t time_ms = 0;               // since the epoch: when the snapshot before it was kept
+  std::vector<std::string> changes;  // ChangedValues; empty when what came after is unknown
+  bool operator==(const SettingsChangeMark&) const = default;
+};
+
+// One mark per snapshot (oldest first) that can be read and bears a time: what changed is what
+// differs in the next snapshot, or for the newest in `current` (the module as read now, when
+// known). A snapshot after which nothing changed gives no mark.
+std::vector<SettingsChangeMark> SettingsChangeMarks(const std::vector<SnapshotEntry>& entries,
+                                                    const std::optional<ModuleConfig>& current);
+
+// "2026-12-16T17:55:01Z" as milliseconds since the epoch; nothing for any other text.
+std::optional<int64_t> ConfigTimeMs(const std::string& text);
 
 }  // namespace tavro

@@ -147,6 +147,43 @@ TEST(SnapshotStore, ChangedValuesNameEachChangeAndNeverShowASecret) {
   EXPECT_EQ(ChangedValues(before, after).size(), 3u);
 }
 
+TEST(SnapshotStore, ATimeAsAConfigurationWritesItIsReadBackToTheMillisecond) {
+  EXPECT_EQ(ConfigTimeMs("1970-01-01T00:00:00Z"), 0);
+  EXPECT_EQ(ConfigTimeMs("2026-12-16T17:55:01Z"), int64_t{1797443701} * 1000);
+  for (const char* bad : {"", "2026-12-16 17:55:01", "2026-12-16T17:55:01", "2026-02-30T00:00:00Z",
+                          "2026-12-16T24:00:00Z", "2026-12-16T17:55:01Zx"}) {
+    EXPECT_FALSE(ConfigTimeMs(bad)) << bad;
+  }
+}
+
+// Each change is marked at the time its snapshot was kept, with what differs in the next one
+// (or in the module now); a change that changed nothing is no mark.
+TEST_F(SnapshotFolder, TheHistoryMarksEachChangeWithWhatChanged) {
+  SnapshotStore store(folder);
+  Keep(store, Config("one.example", "2026-12-16T10:00:00Z"));
+  Keep(store, Config("two.example", "2026-12-16T11:00:00Z"));
+  ModuleConfig now = Config("two.example", "");
+  now.network.gateway = "10.9.9.9";
+  const std::vector<SnapshotEntry> entries = store.List(now.serial_number);
+  ASSERT_EQ(entries.size(), 2u);
+
+  std::vector<SettingsChangeMark> marks = SettingsChangeMarks(entries, now);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].time_ms, *ConfigTimeMs("2026-12-16T10:00:00Z"));
+  EXPECT_EQ(marks[0].changes,
+            std::vector<std::string>{"GPRS APN: \"one.example\" -> \"two.example\""});
+  EXPECT_EQ(marks[1].time_ms, *ConfigTimeMs("2026-12-16T11:00:00Z"));
+  ASSERT_EQ(marks[1].changes.size(), 1u);
+  EXPECT_EQ(marks[1].changes[0].rfind("Gateway: ", 0), 0u) << marks[1].changes[0];
+
+  // The module not read yet: the newest change is marked without its words.
+  marks = SettingsChangeMarks(entries, std::nullopt);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_TRUE(marks[1].changes.empty());
+  // The module holds what the newest snapshot holds: that batch changed nothing.
+  EXPECT_EQ(SettingsChangeMarks(entries, Config("two.example", "")).size(), 1u);
+}
+
 // A recorder that has heard a whole reading of the simulated module.
 std::shared_ptr<ConfigRecorder> RecorderOf(ModuleModel& module, bool table) {
   auto recorder = std::make_shared<ConfigRecorder>();
