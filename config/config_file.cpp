@@ -72,13 +72,15 @@ ConfigReadResult ReadConfigFile(const std::string& path) {
   return ConfigFromJson(text);
 }
 
-bool WriteConfigFile(const std::string& path, const ModuleConfig& config, std::string* error) {
+bool WriteConfigFile(const std::string& path, const ModuleConfig& config, std::string* error,
+                     bool owner_only) {
   // The new file takes a name of its own beside the old one; exclusive creation finds a free one
   // even when another save runs at the same moment.
   static std::atomic<unsigned> sequence{0};
   const fs::path target = platform::PathFromUtf8(path);
-  const platform::FileAccess access =
-      config.secrets ? platform::FileAccess::kOwnerOnly : platform::FileAccess::kUsual;
+  const platform::FileAccess access = config.secrets || owner_only
+                                          ? platform::FileAccess::kOwnerOnly
+                                          : platform::FileAccess::kUsual;
   fs::path temporary;
   std::FILE* file = nullptr;
   platform::NewFile created = platform::NewFile::kExists;

@@ -122,11 +122,19 @@ bool Session::SendTyped(std::string_view text) {
 }
 
 void Session::SendSettings(std::string_view entries) {
+  // The sender ignores a batch while another runs or no session does: nothing changes then.
+  if (settings_watcher_ != nullptr && IsUp() && !settings_batch_.Running()) {
+    settings_watcher_->BeforeSettingsChange(
+        {.prepared = false, .entries = entries, .lines = nullptr});
+  }
   settings_batch_.AcceptBatch(entries);
 }
 
 bool Session::SendPreparedLines(std::vector<std::string> lines,
                                 std::shared_ptr<PreparedBatchListener> listener) {
+  if (settings_watcher_ != nullptr && IsUp() && !settings_batch_.Running() && !lines.empty()) {
+    settings_watcher_->BeforeSettingsChange({.prepared = true, .entries = {}, .lines = &lines});
+  }
   return settings_batch_.SendPreparedLines(std::move(lines), std::move(listener));
 }
 

@@ -15,6 +15,22 @@
 
 namespace tavro {
 
+// A settings batch about to go to the module: the forms' entries, or prepared module lines.
+struct SettingsChange {
+  bool prepared = false;     // prepared lines (a configuration written), not the forms'
+  std::string_view entries;  // the forms' entries ("GTW,192.168.0.1;PIN,1234")
+  const std::vector<std::string>* lines = nullptr;  // prepared lines, CR LF included
+};
+
+// Hears every settings batch of a session on the owner thread just before it goes to the
+// sender, while what the session has read of the module still holds the values the batch is
+// about to change: the place to keep them for an undo.
+class SettingsChangeWatcher {
+ public:
+  virtual ~SettingsChangeWatcher() = default;
+  virtual void BeforeSettingsChange(const SettingsChange& change) = 0;
+};
+
 // One session with one module, in the module's own terms: the device link, the settings batch,
 // the refresh tick with its watchdog and parameter request, and the rules of how a session ends.
 // The window, tavroctl, the MQTT bridge and every other front end hold one alike: they call its
@@ -79,6 +95,9 @@ class Session {
                          std::shared_ptr<PreparedBatchListener> listener);
   // Any thread: a write of prepared lines stops after the line in flight.
   void CancelPreparedLines();
+  // Owner thread: the one watcher of settings batches (none when null); it must outlive its
+  // registration.
+  void SetSettingsWatcher(SettingsChangeWatcher* watcher) { settings_watcher_ = watcher; }
 
   // Owner thread: a notice of a worker, handed over by the owner.
   void HandleNotice(OwnerNotice notice);
@@ -133,6 +152,7 @@ class Session {
   unsigned silence_ticks_ = 0;
   unsigned parameter_step_ = 0;
   size_t shown_progress_sent_ = 0;  // the batch count last told
+  SettingsChangeWatcher* settings_watcher_ = nullptr;
 };
 
 }  // namespace tavro

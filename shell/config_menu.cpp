@@ -1,6 +1,7 @@
 #include "shell/config_menu.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -8,12 +9,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <mutex>
 
 #include "config/config_file.h"
 #include "config/config_from_state.h"
 #include "config/config_texts.h"
 #include "config/config_writer.h"
+#include "config/snapshot_store.h"
 #include "shell/config_preview_dialog.h"
 #include "shell/config_progress_dialog.h"
 #include "shell/config_save_dialog.h"
@@ -80,15 +83,20 @@ ConfigMenu::ConfigMenu(QMenu* file, QAction* before, CTavroView* view)
   relay_->menu = this;
   save_ = new QAction(QStringLiteral("Save module configuration…"), this);
   load_ = new QAction(QStringLiteral("Load configuration into module…"), this);
+  undo_ = new QAction(QStringLiteral("Undo last settings change…"), this);
   save_->setObjectName(QStringLiteral("save_module_configuration"));
   load_->setObjectName(QStringLiteral("load_configuration_into_module"));
+  undo_->setObjectName(QStringLiteral("undo_last_settings_change"));
   file->insertAction(before, save_);
   file->insertAction(before, load_);
+  file->insertAction(before, undo_);
   file->insertSeparator(before);
   connect(save_, &QAction::triggered, this, &ConfigMenu::OnSave);
   connect(load_, &QAction::triggered, this, &ConfigMenu::OnLoad);
+  connect(undo_, &QAction::triggered, this, &ConfigMenu::Undo);
   connect(file, &QMenu::aboutToShow, this, &ConfigMenu::UpdateActions);
   view->session().AddLineObserver(recorder_.get());
+  SetSnapshotStore(SnapshotStore::ForUser());
   UpdateActions();
 }
 
@@ -98,7 +106,35 @@ ConfigMenu::~ConfigMenu() {
     relay_->menu = nullptr;
   }
   // The view takes the link, and the link its observers, with it when it goes first.
-  if (view_) view_->session().RemoveLineObserver(recorder_.get());
+  if (view_) {
+    view_->session().SetSettingsWatcher(nullptr);
+    view_->session().RemoveLineObserver(recorder_.get());
+  }
+}
+
+void ConfigMenu::SetSnapshotStore(SnapshotStore store) {
+  keeper_ = std::make_unique<SnapshotKeeper>(recorder_, std::move(store));
+  if (view_) view_->session().SetSettingsWatcher(keeper_.get());
+}
+
+std::vector<SettingsChangeMark> ConfigMenu::SettingsChangeMarksOf(const std::string& serial) {
+  const std::vector<SnapshotEntry> entries = keeper_->store().List(serial);
+  const ConfigRecorder::Snapshot read = recorder_->Take();
+  std::optional<ModuleConfig> current;
+  if (read.parameters_read() && read.table_read()) {
+    current = ConfigFromDeviceState(read.record, false);
+    if (current->serial_number != serial) current.reset();
+  }
+  std::string key = serial + '\n' + std::to_string(entries.size());
+  if (!entries.empty()) key += '\n' + entries.back().name;
+  if (current) {
+    key += '\n' + std::to_string(read.parameter_rounds) + '/' + std::to_string(read.table_rounds);
+  }
+  if (key != marks_key_) {
+    marks_key_ = std::move(key);
+    marks_ = SettingsChangeMarks(entries, current);
+  }
+  return marks_;
 }
 
 void ConfigMenu::UpdateActions() {
@@ -107,6 +143,7 @@ void ConfigMenu::UpdateActions() {
       view_ && view_->session().IsUp() && snapshot.parameters_read() && snapshot.table_read();
   save_->setEnabled(ready);
   load_->setEnabled(ready);
+  undo_->setEnabled(ready);
 }
 
 void ConfigMenu::ShowMessage(bool problem, const QString& text) {
@@ -165,12 +202,50 @@ void ConfigMenu::LoadFrom(const QString& path) {
     return;
   }
   folder_ = QFileInfo(path).absolutePath();
+  OpenPreview(*read.config, QFileInfo(path).fileName());
+}
+
+void ConfigMenu::OpenPreview(const ModuleConfig& file, const QString& file_name) {
   ModuleConfig current = ConfigFromDeviceState(recorder_->Take().record, true);
   if (preview_) preview_->deleteLater();
-  preview_ = new ConfigPreviewDialog(current, *read.config, QFileInfo(path).fileName(), view_);
+  preview_ = new ConfigPreviewDialog(current, file, file_name, view_);
   preview_->setAttribute(Qt::WA_DeleteOnClose);
   connect(preview_, &QDialog::accepted, this, &ConfigMenu::StartWrite);
   preview_->open();
+}
+
+void ConfigMenu::Undo() {
+  UpdateActions();
+  if (!undo_->isEnabled()) return;
+  const ModuleConfig current = ConfigFromDeviceState(recorder_->Take().record, true);
+  const std::vector<SnapshotEntry> entries = keeper_->store().List(current.serial_number);
+  const SnapshotEntry* snapshot = SnapshotToUndo(entries, current);
+  if (snapshot == nullptr) {
+    ShowMessage(false, QStringLiteral("There is no settings change of %1 to undo: the module "
+                                      "holds what the settings kept before each change hold.")
+                           .arg(QString::fromStdString(ModuleText(current))));
+    return;
+  }
+  // Through the same checks as any file: a damaged snapshot writes nothing.
+  ConfigReadResult read = ReadSnapshot(*snapshot);
+  if (!read.ok()) {
+    ShowMessage(true, QStringLiteral("The last settings change cannot be undone: its snapshot "
+                                     "%1 cannot be read. Nothing was sent.\n\n%2")
+                          .arg(QString::fromStdString(snapshot->name),
+                               QString::fromStdString(read.Message())));
+    return;
+  }
+  OpenPreview(*read.config, QString::fromStdString(snapshot->name) + QStringLiteral(".json"));
+  // The confirmation shows what will change back; the whole table comes back, slots defined
+  // since are deleted.
+  preview_->setWindowTitle(QStringLiteral("Undo last settings change"));
+  for (ConfigGroup group : {ConfigGroup::kGsmGprs, ConfigGroup::kNetwork, ConfigGroup::kEventTable,
+                            ConfigGroup::kSecrets}) {
+    if (QTableWidget* table = preview_->table(group)) {
+      table->setHorizontalHeaderItem(3, new QTableWidgetItem(QStringLiteral("Before the change")));
+    }
+  }
+  if (preview_->replace_box() != nullptr) preview_->replace_box()->setChecked(true);
 }
 
 void ConfigMenu::StartWrite() {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "link/cp1251.h"
 #include "shell/history_controls.h"
 #include "shell/history_export.h"
 #include "shell/history_plot.h"
@@ -131,8 +132,22 @@ double HistoryDock::LinkLaneLevel(int lane, LinkLaneState state) {
   return HistoryStrips::LinkLaneLevel(lane, state);
 }
 
+void HistoryDock::SetSettingsMarksSource(SettingsMarksSource source) {
+  settings_marks_source_ = std::move(source);
+  UpdateSettingsMarks();
+}
+
+void HistoryDock::UpdateSettingsMarks() {
+  if (!settings_marks_source_) return;
+  std::string serial;
+  recorder_.Read([&](const std::string& shown, const SampleStore&) { serial = shown; });
+  plot_->SetSettingsMarks(serial.empty() ? std::vector<SettingsChangeMark>{}
+                                         : settings_marks_source_(Cp1251ToUtf8(serial)));
+}
+
 void HistoryDock::OnTick() {
   if (!isVisible()) return;
+  UpdateSettingsMarks();
   plot_->Refresh();
 }
 

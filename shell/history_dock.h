@@ -3,8 +3,12 @@
 #include <QDockWidget>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "config/snapshot_store.h"
 #include "history/history_recorder.h"
 #include "shell/history_span.h"
 
@@ -35,6 +39,14 @@ class HistoryDock : public QDockWidget {
   ~HistoryDock() override;
 
   HistoryRecorder& recorder() { return recorder_; }
+  HistoryPlot* history_plot() const { return plot_; }
+
+  // Where the marks of settings changes come from: asked with the serial number (UTF-8) of the
+  // module shown whenever the panel refreshes (it answers from a cache when nothing changed).
+  using SettingsMarksSource = std::function<std::vector<SettingsChangeMark>(const std::string&)>;
+  void SetSettingsMarksSource(SettingsMarksSource source);
+  // Asks the source now and draws its marks.
+  void UpdateSettingsMarks();
   QCustomPlot* plot() const;
   // The curve of a temperature, the voltage, a relay, input, circuit or counter.
   QCPGraph* GraphOf(Series series) const;
@@ -74,6 +86,7 @@ class HistoryDock : public QDockWidget {
   HistoryPlot* plot_;
   QLabel* read_out_;
   std::unique_ptr<HistoryExport> export_;
+  SettingsMarksSource settings_marks_source_;
   QTimer tick_;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/history_plot.h"
 
+#include <QDateTime>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -19,6 +21,11 @@ const QColor kStateLaneColor(0x2c, 0x7b, 0x3a);
 const QColor kLinkLaneColor(0x1f, 0x4e, 0x9a);
 const QColor kCounterColors[] = {QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2),
                                  QColor(0x7f, 0x7f, 0x7f), QColor(0xbc, 0xbd, 0x22)};
+const QColor kSettingsMarkColor(0xd9, 0x6c, 0x00);
+// Pixels on either side of a settings mark where the mouse tells what changed.
+constexpr int kSettingsMarkReach = 5;
+// Changes a mark's text lists at most; the rest are counted.
+constexpr size_t kSettingsMarkRows = 12;
 // The legend's row takes only its line; the lanes grow as much as the temperatures do.
 const QList<double> kStripStretch = {0.001, 3.0, 3.0, 1.6};
 constexpr int kLegendRow = 0;
@@ -386,6 +393,7 @@ void HistoryPlot::Redraw() {
   FitValueAxes();
   SetFloors();
   MarkGaps(gaps);
+  PlaceSettingsMarks();
   ShowEmptyNote(recorded_any);
   emit ModuleShown(QString::fromStdString(Cp1251ToUtf8(serial)));
   replot(QCustomPlot::rpQueuedReplot);
@@ -573,9 +581,99 @@ QString HistoryPlot::ReadOutAt(double time_s) const {
   return read_out;
 }
 
+void HistoryPlot::SetSettingsMarks(std::vector<SettingsChangeMark> marks) {
+  if (marks == settings_marks_) return;
+  settings_marks_ = std::move(marks);
+  PlaceSettingsMarks();
+  replot(QCustomPlot::rpQueuedReplot);
+}
+
+void HistoryPlot::PlaceSettingsMarks() {
+  while (change_labels_.size() < settings_marks_.size()) {
+    for (QCPAxisRect* rect : strips()) {
+      auto* line = new QCPItemStraightLine(this);
+      line->setLayer(QStringLiteral("grid"));
+      line->setPen(QPen(kSettingsMarkColor, 1.5, Qt::DashLine));
+      line->setClipAxisRect(rect);
+      line->setClipToAxisRect(true);
+      for (QCPItemPosition* end : {line->point1, line->point2}) {
+        end->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        end->setAxisRect(rect);
+        end->setTypeY(QCPItemPosition::ptAxisRectRatio);
+      }
+      change_lines_.push_back(line);
+    }
+    auto* label = new QCPItemText(this);
+    label->setLayer(QStringLiteral("grid"));
+    label->setClipAxisRect(values_rect_);
+    label->setClipToAxisRect(true);
+    label->position->setAxes(values_rect_->axis(QCPAxis::atBottom),
+                             values_rect_->axis(QCPAxis::atLeft));
+    label->position->setAxisRect(values_rect_);
+    label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setText(QStringLiteral("settings"));
+    label->setColor(kSettingsMarkColor);
+    label->setPadding(QMargins(3, 1, 3, 1));
+    label->setBrush(QColor(255, 255, 255, 200));
+    change_labels_.push_back(label);
+  }
+  const size_t strip_count = strips().size();
+  for (size_t k = 0; k < change_labels_.size(); ++k) {
+    const bool used = k < settings_marks_.size();
+    const double time_s = used ? settings_marks_[k].time_ms / 1000.0 : 0;
+    for (size_t s = 0; s < strip_count; ++s) {
+      QCPItemStraightLine* line = change_lines_[k * strip_count + s];
+      line->point1->setCoords(time_s, 0);
+      line->point2->setCoords(time_s, 1);
+      line->setVisible(used && (strips()[s] != counters_rect_ || counters_shown_));
+    }
+    // The label stands on the side of its line where the strip has room for it.
+    const bool right_half = time_s > TimeAxis()->range().center();
+    change_labels_[k]->setPositionAlignment((right_half ? Qt::AlignRight : Qt::AlignLeft) |
+                                            Qt::AlignTop);
+    change_labels_[k]->position->setCoords(time_s, 0);
+    change_labels_[k]->setVisible(used);
+  }
+}
+
+QString HistoryPlot::SettingsMarkText(double time_s, double tolerance_s) const {
+  const SettingsChangeMark* nearest = nullptr;
+  double distance = tolerance_s;
+  for (const SettingsChangeMark& mark : settings_marks_) {
+    const double away = std::abs(mark.time_ms / 1000.0 - time_s);
+    if (away <= distance) {
+      distance = away;
+      nearest = &mark;
+    }
+  }
+  if (nearest == nullptr) return {};
+  QString text = QStringLiteral("Settings changed at %1")
+                     .arg(QDateTime::fromMSecsSinceEpoch(nearest->time_ms)
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  if (nearest->changes.empty())
+    return text + QStringLiteral(" (what changed is read from the module once connected)");
+  text += QLatin1Char(':');
+  for (size_t i = 0; i < nearest->changes.size() && i < kSettingsMarkRows; ++i) {
+    text += QStringLiteral("\n") + QString::fromStdString(nearest->changes[i]);
+  }
+  if (nearest->changes.size() > kSettingsMarkRows) {
+    text += QStringLiteral("\n… and %1 more").arg(nearest->changes.size() - kSettingsMarkRows);
+  }
+  return text;
+}
+
 void HistoryPlot::OnMouseMove(QMouseEvent* event) {
   const double time_s = TimeAxis()->pixelToCoord(event->position().x());
   emit ReadOutChanged(ReadOutAt(time_s));
+  const double reach_s =
+      kSettingsMarkReach * TimeAxis()->range().size() / std::max(1, values_rect_->width());
+  const QString mark_text = SettingsMarkText(time_s, reach_s);
+  if (mark_text.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(event->globalPosition().toPoint(), mark_text, this);
+  }
   for (QCPItemStraightLine* cursor : cursor_lines_) {
     cursor->point1->setCoords(time_s, 0);
     cursor->point2->setCoords(time_s, 1);

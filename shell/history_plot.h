@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/snapshot_store.h"
 #include "history/history_recorder.h"
 #include "shell/history_span.h"
 
@@ -50,6 +51,12 @@ class HistoryPlot : public QCustomPlot {
   QString empty_note() const;
   QCPLegend* strip_legend() const { return legend_; }
   QCPRange TimeRange() const;
+  // The times the module's settings were changed (of the module shown), each a dashed line
+  // across the strips with a label over it; the mouse on one tells what changed.
+  void SetSettingsMarks(std::vector<SettingsChangeMark> marks);
+  const std::vector<SettingsChangeMark>& settings_marks() const { return settings_marks_; }
+  // What the mark within `tolerance_s` of `time_s` says (the nearest); empty where none is.
+  QString SettingsMarkText(double time_s, double tolerance_s) const;
   // Draws into `path` as it stands, titled with `title`, without the mouse's cursor.
   bool SaveTitledPng(const QString& path, const QString& title);
 
@@ -82,6 +89,7 @@ class HistoryPlot : public QCustomPlot {
   void DrawCurves(const SampleStore& store, int64_t from_ms, int64_t to_ms, int columns);
   void FitValueAxes();
   void MarkGaps(const std::vector<std::pair<int64_t, int64_t>>& gaps);
+  void PlaceSettingsMarks();
   void ShowEmptyNote(bool recorded_any);
   void SetFloors();
 
@@ -97,6 +105,9 @@ class HistoryPlot : public QCustomPlot {
   QCPGraph* gprs_lane_ = nullptr;
   std::vector<QCPItemStraightLine*> cursor_lines_;
   std::vector<QCPItemRect*> gap_marks_;  // shaded time between sessions, three per gap
+  std::vector<SettingsChangeMark> settings_marks_;
+  std::vector<QCPItemStraightLine*> change_lines_;  // three per mark, one in each strip
+  std::vector<QCPItemText*> change_labels_;         // one per mark
 
   HistorySpan span_ = HistorySpan::kLast5Minutes;
   bool following_ = true;

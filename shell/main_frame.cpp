@@ -74,6 +74,9 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
 
   EventLoopProbe::StartFromEnvironment(this);
   auto* history = new HistoryDock(view_, this);
+  history->SetSettingsMarksSource([menu = config_menu_](const std::string& serial) {
+    return menu->SettingsChangeMarksOf(serial);
+  });
   addDockWidget(Qt::BottomDockWidgetArea, history);
   // Side by side the two panels would need more than a small screen's width: they share the
   // bottom as tabs, each as wide as the window.

@@ -9,6 +9,8 @@
 #include "config/config_from_state.h"
 #include "config/config_texts.h"
 #include "config/config_writer.h"
+#include "config/snapshot_keeper.h"
+#include "config/snapshot_store.h"
 #include "config/write_plan.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/module_connection.h"
@@ -118,6 +120,52 @@ void PrintPreview(const ModuleConfig& current, const ModuleConfig& file,
   }
 }
 
+// Writes the plan through the settings batch, keeping a snapshot of the module's configuration
+// first, then reads back: the end of every apply and restore.
+int WriteAndReadBack(ModuleConnection& module, const WritePlan& plan, const ModuleConfig& file,
+                     const WriteChoice& choice) {
+  auto progress = std::make_shared<ProgressLines>();
+  Session& session = module.session().session();
+  SnapshotKeeper keeper(module.session().recorder(), SnapshotStore::ForUser());
+  bool started = false;
+  module.loop().Call([&] {
+    session.SetSettingsWatcher(&keeper);
+    started = StartConfigWrite(session, module.session().recorder(), plan, file, choice, progress);
+    session.SetSettingsWatcher(nullptr);
+  });
+  if (!started) {
+    return Fail(kExitModuleFailure,
+                "Nothing was written: the module is not connected, or the settings forms are "
+                "still writing.");
+  }
+  const SnapshotKeeper::Outcome kept = keeper.last();
+  if (kept.kept) {
+    std::fprintf(stderr,
+                 "The settings as they were are kept as snapshot %s ('tavroctl restore %s' "
+                 "brings them back).\n",
+                 kept.name.c_str(), module.address().c_str());
+  } else {
+    std::fprintf(stderr, "Note: %s.\n", kept.problem.c_str());
+  }
+  // Ctrl+C stops the write after the line in flight, as the progress dialog's Cancel does.
+  interrupted = 0;
+  auto* previous = std::signal(SIGINT, [](int) { interrupted = 1; });
+  bool cancelled = false;
+  module.loop().RunUntil(
+      [&] {
+        if (interrupted && !cancelled) {
+          cancelled = true;
+          session.CancelPreparedLines();
+        }
+        return progress->Done();
+      },
+      std::chrono::hours(1));
+  std::signal(SIGINT, previous);
+  ConfigWriteOutcome outcome = progress->Outcome();
+  std::printf("%s\n", TerminalText(outcome.Text(), true).c_str());
+  return outcome.confirmed() ? kExitSuccess : kExitModuleFailure;
+}
+
 int RunApply(const CommandLine& line) {
   const auto& words = line.positional();
   if (words.size() != 2) return UsageError("apply", "needs ADDR and FILE");
@@ -154,34 +202,101 @@ int RunApply(const CommandLine& line) {
   std::fflush(stdout);
   if (plan.lines.empty() || line.Has("--dry-run")) return kExitSuccess;
 
-  auto progress = std::make_shared<ProgressLines>();
-  Session& session = module.session().session();
-  bool started = false;
-  module.loop().Call([&] {
-    started = StartConfigWrite(session, module.session().recorder(), plan, file, choice, progress);
-  });
-  if (!started) {
-    return Fail(kExitModuleFailure,
-                "Nothing was written: the module is not connected, or the settings forms are "
-                "still writing.");
+  return WriteAndReadBack(module, plan, file, choice);
+}
+
+// The module's serial number and configuration now, for the snapshot commands.
+bool ReadModule(ModuleConnection& module, const std::string& address, bool secrets,
+                ModuleConfig* current) {
+  if (!module.Open(address) || !module.WaitForFullReading()) return false;
+  *current = ConfigFromDeviceState(module.session().Recorded().record, secrets);
+  return true;
+}
+
+int RunSnapshots(const CommandLine& line) {
+  const auto& words = line.positional();
+  if (words.size() != 1) return UsageError("snapshots", "needs ADDR");
+  std::string error;
+  if (!ModuleConnection::CheckAddress(words[0], &error)) return UsageError("snapshots", error);
+  ModuleConnection module(line);
+  ModuleConfig current;
+  if (!ReadModule(module, words[0], false, &current)) return kExitModuleFailure;
+  const std::vector<SnapshotEntry> entries = SnapshotStore::ForUser().List(current.serial_number);
+  if (entries.empty()) {
+    std::printf("No snapshots of %s: one is kept before every settings change.\n",
+                TerminalText(ModuleText(current)).c_str());
+    return kExitSuccess;
   }
-  // Ctrl+C stops the write after the line in flight, as the progress dialog's Cancel does.
-  interrupted = 0;
-  auto* previous = std::signal(SIGINT, [](int) { interrupted = 1; });
-  bool cancelled = false;
-  module.loop().RunUntil(
-      [&] {
-        if (interrupted && !cancelled) {
-          cancelled = true;
-          session.CancelPreparedLines();
-        }
-        return progress->Done();
-      },
-      std::chrono::hours(1));
-  std::signal(SIGINT, previous);
-  ConfigWriteOutcome outcome = progress->Outcome();
-  std::printf("%s\n", TerminalText(outcome.Text(), true).c_str());
-  return outcome.confirmed() ? kExitSuccess : kExitModuleFailure;
+  std::printf("Snapshots of %s, newest first (restore one by its number or name):\n",
+              TerminalText(ModuleText(current)).c_str());
+  // What changed after a snapshot is what differs in the next one, or in the module now.
+  ModuleConfig after = current;
+  for (size_t number = 1; number <= entries.size(); ++number) {
+    const SnapshotEntry& entry = entries[entries.size() - number];
+    ConfigReadResult read = ReadSnapshot(entry);
+    std::printf("%2zu  %s\n", number, entry.name.c_str());
+    if (!read.ok()) {
+      std::printf("      cannot be read: %s\n", TerminalText(read.Message()).c_str());
+      continue;
+    }
+    const std::vector<std::string> changes = ChangedValues(*read.config, after);
+    if (changes.empty()) std::printf("      nothing changed after it\n");
+    for (size_t i = 0; i < changes.size(); ++i) {
+      std::printf("      %s %s\n", i == 0 ? "changed after:" : "              ",
+                  TerminalText(changes[i]).c_str());
+    }
+    after = *read.config;
+  }
+  return kExitSuccess;
+}
+
+int RunRestore(const CommandLine& line) {
+  const auto& words = line.positional();
+  if (words.empty() || words.size() > 2) return UsageError("restore", "needs ADDR [SNAPSHOT]");
+  std::string error;
+  if (!ModuleConnection::CheckAddress(words[0], &error)) return UsageError("restore", error);
+  ModuleConnection module(line);
+  ModuleConfig current;
+  if (!ReadModule(module, words[0], true, &current)) return kExitModuleFailure;
+  const std::vector<SnapshotEntry> entries = SnapshotStore::ForUser().List(current.serial_number);
+  const SnapshotEntry* chosen = nullptr;
+  if (words.size() == 2) {
+    chosen = FindSnapshot(entries, words[1]);
+    if (chosen == nullptr) {
+      return Fail(kExitUsage, "No snapshot '" + words[1] + "' of " + ModuleText(current) +
+                                  " ('tavroctl snapshots " + words[0] + "' lists them).");
+    }
+  } else if (entries.empty()) {
+    return Fail(kExitModuleFailure, "No snapshots of " + ModuleText(current) +
+                                        ": one is kept before every settings change.");
+  } else {
+    chosen = SnapshotToUndo(entries, current);
+    if (chosen == nullptr) {
+      std::printf("Nothing to restore: %s holds what its snapshots hold.\n",
+                  TerminalText(ModuleText(current)).c_str());
+      return kExitSuccess;
+    }
+  }
+  // Through the same checks as any configuration file: a damaged snapshot writes nothing.
+  ConfigReadResult read = ReadSnapshot(*chosen);
+  if (!read.ok()) {
+    return Fail(kExitModuleFailure, "Snapshot " + chosen->name +
+                                        " cannot be written into the module. Nothing was "
+                                        "sent.\n\n" +
+                                        read.Message());
+  }
+  const ModuleConfig& snapshot = *read.config;
+  // The whole configuration comes back: slots defined since are deleted, the network too.
+  WriteChoice choice = DefaultWriteChoice(current, snapshot);
+  choice.replace_table = true;
+  std::printf("Restoring snapshot %s of %s:\n", chosen->name.c_str(),
+              TerminalText(ModuleText(current)).c_str());
+  PrintPreview(current, snapshot, choice);
+  WritePlan plan = PlanWrite(current, snapshot, choice);
+  std::printf("%s\n", PlanSummary(plan).c_str());
+  std::fflush(stdout);
+  if (plan.lines.empty() || line.Has("--dry-run")) return kExitSuccess;
+  return WriteAndReadBack(module, plan, snapshot, choice);
 }
 
 }  // namespace
@@ -221,6 +336,37 @@ Subcommand ApplySubcommand() {
                       "leave out gsm_gprs, network, event_table or secrets (repeatable)"},
                      {"--dry-run", nullptr, "show what would be written and write nothing"}}),
       RunApply};
+}
+
+Subcommand SnapshotsSubcommand() {
+  return {"snapshots",
+          "snapshots ADDR[:PORT]",
+          "list the kept snapshots of the module's settings",
+          "Reads the module and lists the snapshots of its settings, newest first: the\n"
+          "module's configuration as it was read just before each settings change (the\n"
+          "window's forms, \"Load configuration into module\" and \"Undo last settings\n"
+          "change\", tavroctl apply and restore), and what changed after it. They are\n"
+          "kept per serial number in $XDG_DATA_HOME/tavro/snapshots (by default\n"
+          "~/.local/share/tavro/snapshots; on Windows %APPDATA%\\Tavro\\snapshots), the\n"
+          "newest 100 of each module. The PIN and the module password are in a snapshot\n"
+          "only when a configuration file that holds them was written, and then in a\n"
+          "file readable by its owner only.",
+          ModuleOptions(),
+          RunSnapshots};
+}
+
+Subcommand RestoreSubcommand() {
+  return {"restore",
+          "restore ADDR[:PORT] [SNAPSHOT] [--dry-run]",
+          "write a kept snapshot back into the module and read it back",
+          "Writes a snapshot back as 'tavroctl apply' writes a file: the same checks,\n"
+          "only what differs, then the read-back. SNAPSHOT is a number or a name as\n"
+          "'tavroctl snapshots' shows them; without it, the newest snapshot that differs\n"
+          "from the module (the last settings change is undone). Slots defined since are\n"
+          "deleted. A restore is itself a settings change: the settings it replaces are\n"
+          "kept as a new snapshot, so a restore can be undone the same way.",
+          ModuleOptions({{"--dry-run", nullptr, "show what would be written and write nothing"}}),
+          RunRestore};
 }
 
 }  // namespace tavro::ctl

@@ -1,9 +1,11 @@
 // tavroctl: the Nx-CL40 module from the command line, on the same core as the window.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavroctl/exit_codes.h"
@@ -26,9 +28,14 @@ std::string OverviewText() {
       "       tavroctl help [SUBCOMMAND] | --help | --version\n\n"
       "Sets up and controls an Nx-CL40 module over TCP (port 2424 unless ADDR:PORT\n"
       "names another), without a window.\n\nSubcommands:\n";
+  // The summaries in one column, two blanks after the longest name.
+  size_t column = 0;
+  for (const Subcommand& command : Subcommands()) {
+    column = std::max(column, std::string_view(command.name).size() + 4);
+  }
   for (const Subcommand& command : Subcommands()) {
     std::string name = std::string("  ") + command.name;
-    name.resize(std::max<size_t>(name.size() + 2, 12), ' ');
+    name.resize(column, ' ');
     text += name + command.summary + "\n";
   }
   text +=
@@ -101,8 +108,10 @@ int Main(const std::vector<std::string>& args) {
   std::optional<CommandLine> line = CommandLine::Parse(rest, command->options, &error);
   if (!line) return UsageError(command->name, error);
   if (line->Has("--timeout") && !ReadTimeout(line->Value("--timeout"))) {
-    return UsageError(command->name, "--timeout needs a number of seconds above 0, at most 3600 "
-                                     "(not '" + line->Value("--timeout") + "')");
+    return UsageError(command->name,
+                      "--timeout needs a number of seconds above 0, at most 3600 "
+                      "(not '" +
+                          line->Value("--timeout") + "')");
   }
   return command->run(*line);
 }

@@ -28,6 +28,8 @@ std::vector<OptionSpec> ModuleOptions(std::vector<OptionSpec> own = {});
 Subcommand StatusSubcommand();
 Subcommand SaveSubcommand();
 Subcommand ApplySubcommand();
+Subcommand SnapshotsSubcommand();
+Subcommand RestoreSubcommand();
 Subcommand RelaySubcommand();
 Subcommand ClockSubcommand();
 Subcommand SendSubcommand();

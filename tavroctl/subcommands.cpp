@@ -68,6 +68,8 @@ const std::vector<Subcommand>& Subcommands() {
       StatusSubcommand(),
       SaveSubcommand(),
       ApplySubcommand(),
+      SnapshotsSubcommand(),
+      RestoreSubcommand(),
       RelaySubcommand(),
       ClockSubcommand(),
       SendSubcommand(),
