@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "config/snapshot_keeper.h"
+#include "config/snapshot_store.h"
 #include "headless/module_session.h"
 #include "headless/session_listener.h"
 #include "link/module_commands.h"
@@ -51,6 +53,20 @@ bool IsReport(std::string_view line) {
   return StatusReplyOf(line).has_value() || line.starts_with(module_reply::kVersion);
 }
 
+// A raw line that changes what a configuration file holds: a setting, the event table, or
+// everything at once.
+bool ChangesSettings(std::string_view line) {
+  if (!line.starts_with("$NX,")) return false;
+  if (line.find(",SET,") != std::string_view::npos) return true;
+  if (line.starts_with(module_command::kDefaults.substr(0, module_command::kDefaults.size() - 2)) ||
+      line.starts_with(module_command::kInit)) {
+    return true;
+  }
+  return line.starts_with(module_command::kTable) &&
+         !line.starts_with(
+             module_command::kTableRequest.substr(0, module_command::kTableRequest.size() - 2));
+}
+
 enum class LinkEvent { kNone, kConnected, kConnectFailed, kClosed, kSilent };
 
 }  // namespace
@@ -67,6 +83,8 @@ struct MqttBridge::Module {
   const std::string base;  // "<prefix>/<name>/"
   std::unique_ptr<ModuleFeed> feed;
   std::unique_ptr<ModuleSession> session;
+  // Modules that take raw lines: their settings as read are kept before a line changes them.
+  std::unique_ptr<SnapshotKeeper> keeper;
   CommandQueue commands;  // guarded by the bridge's commands_lock_
 
   std::mutex lock;  // guards the six below; never held while calling out
@@ -171,8 +189,16 @@ bool MqttBridge::Start(std::string* error) {
   loop_.Start();
   for (auto& module : modules_) {
     module->feed = std::make_unique<ModuleFeed>(*this, *module);
-    module->session = std::make_unique<ModuleSession>(loop_, module->feed.get(),
-                                                      ModuleSession::ConfigRecording::kOff);
+    // Only a module that takes raw lines can have its settings changed from here, so only such a
+    // module pays for keeping what it reports of them (for the snapshot before a change).
+    const bool raw = module->entry.raw_commands;
+    module->session = std::make_unique<ModuleSession>(
+        loop_, module->feed.get(),
+        raw ? ModuleSession::ConfigRecording::kOn : ModuleSession::ConfigRecording::kOff);
+    if (raw) {
+      module->keeper =
+          std::make_unique<SnapshotKeeper>(module->session->recorder(), SnapshotStore::ForUser());
+    }
     module->session->AddLineObserver(module->feed.get());
   }
   if (!broker_->Start(error)) return false;
@@ -180,9 +206,8 @@ bool MqttBridge::Start(std::string* error) {
   // modules behind one router are not all asked at once (the poller lets a few through at a
   // time besides); the publisher makes them as it makes every retry.
   const Clock::time_point start = Clock::now();
-  const milliseconds spread =
-      std::min<milliseconds>(kStartSpreadPerModule * static_cast<int64_t>(modules_.size()),
-                             kLongestStartSpread);
+  const milliseconds spread = std::min<milliseconds>(
+      kStartSpreadPerModule * static_cast<int64_t>(modules_.size()), kLongestStartSpread);
   for (auto& module : modules_) module->retry_at = start + StartOffset(module->index, spread);
   publisher_ = std::thread([this] { Publisher(); });
   command_sender_ = std::thread([this] { CommandSender(); });
@@ -304,6 +329,15 @@ void MqttBridge::SendCommand(Module& module, const std::string& line) {
     // Before the line leaves: on a near network the answer can be in before the send returns.
     std::lock_guard<std::mutex> guard(module.lock);
     module.answer_until = Clock::now() + kRawAnswerWindow;
+  }
+  if (raw && module.keeper && ChangesSettings(line) && module.session->IsUp()) {
+    // As before any settings batch: what the module holds now is kept, to be restored with
+    // `tavroctl restore`. Never its PIN or password (those stay only where the user keeps them).
+    module.keeper->BeforeSettingsChange(SettingsChange{});
+    const SnapshotKeeper::Outcome kept = module.keeper->last();
+    log_("module " + module.entry.name + ": " +
+         (kept.kept ? "settings kept as snapshot " + kept.name + " before a raw settings line"
+                    : kept.problem));
   }
   if (module.session->SendLine(line)) {
     log_("module " + module.entry.name + ": sent " + what);

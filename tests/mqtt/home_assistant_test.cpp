@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "fixture/nxsim_child.h"
@@ -68,6 +72,23 @@ TEST_F(BridgeTest, HomeAssistantGetsOneDiscoveryIdsFromTheSerialAndTheRawAnswer)
     }
     EXPECT_EQ(line.find("nx1234"), std::string::npos) << "the module password went out";
   }
+  // A raw line that changes a setting: the settings the module held are kept first, for
+  // `tavroctl restore`, without the PIN or the password.
+  const std::filesystem::path kept =
+      std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "tavro" / "snapshots" / "HA-7";
+  std::filesystem::remove_all(kept);
+  watcher.Publish("tavro/ha/raw/send", "$NX,GPRS,SET,apn.mqtt.example");
+  ASSERT_TRUE(module.WaitForReceived("$NX,GPRS,SET,apn.mqtt.example"));
+  EXPECT_TRUE(WaitForLog("before a raw settings line")) << BridgeLog();
+  std::vector<std::string> snapshots;
+  for (const auto& entry : std::filesystem::directory_iterator(kept)) {
+    std::ifstream file(entry.path());
+    snapshots.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_NE(snapshots[0].find("internet.example.net"), std::string::npos) << snapshots[0];
+  EXPECT_EQ(snapshots[0].find("nx1234"), std::string::npos) << "the module password was kept";
+
   // A subscriber that comes later finds the states retained, but no answer.
   TopicWatcher late(kBroker, 1883);
   ASSERT_TRUE(late.WaitForTopic("tavro/ha/clock"));
