@@ -65,23 +65,26 @@ constexpr const char* kBridgeDetails =
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> table = {
-      StatusSubcommand(),
-      SaveSubcommand(),
-      ApplySubcommand(),
-      RelaySubcommand(),
-      ClockSubcommand(),
-      SendSubcommand(),
-      ServeSubcommand(),
+    StatusSubcommand(),
+    SaveSubcommand(),
+    ApplySubcommand(),
+    RelaySubcommand(),
+    ClockSubcommand(),
+    SendSubcommand(),
+    ServeSubcommand(),
+#if defined(TAVRO_WITH_MQTT_BRIDGE) && defined(TAVRO_WEB_SECURE)
+    PasswdSubcommand(),
+#endif
 #ifdef TAVRO_WITH_MQTT_BRIDGE
-      {"bridge",
-       "bridge CONFIG",
-       "publish the modules of CONFIG to an MQTT broker until stopped",
-       kBridgeDetails,
-       {},
-       [](const CommandLine& line) {
-         if (line.positional().size() != 1) return UsageError("bridge", "needs one CONFIG file");
-         return RunBridgeCommand(line.positional()[0]);
-       }},
+    {"bridge",
+     "bridge CONFIG",
+     "publish the modules of CONFIG to an MQTT broker until stopped",
+     kBridgeDetails,
+     {},
+     [](const CommandLine& line) {
+       if (line.positional().size() != 1) return UsageError("bridge", "needs one CONFIG file");
+       return RunBridgeCommand(line.positional()[0]);
+     }},
 #endif
   };
   return table;

@@ -42,9 +42,12 @@ std::string ContentSecurityPolicy(const ServedFile& file) {
     script_sources += " 'unsafe-hashes' ";
     script_sources += file.script_hashes;
   }
+  // The login page and the fleet page (its log-out button) post forms to the server itself.
+  const bool posts = file.name == "LOGIN.HTML" || file.name == "FLEET.HTML";
   return "default-src 'none'; script-src " + script_sources +
          "; style-src 'self' 'unsafe-inline'; img-src 'self'; connect-src 'self'; "
-         "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+         "base-uri 'none'; form-action " +
+         (posts ? "'self'" : "'none'") + "; frame-ancestors 'none'";
 }
 
 }  // namespace tavro::web
