@@ -417,6 +417,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     response.set(http::field::content_type, file->content_type);
     response.set("Content-Security-Policy", ContentSecurityPolicy(*file));
     AddSafetyHeaders(response, Tls());
+    if (PostsForms(*file)) response.set("Referrer-Policy", "same-origin");
     response.keep_alive(keep_alive);
     if (request.method() == http::verb::get) response.body() = std::string(file->body);
     response.content_length(file->body.size());
@@ -437,6 +438,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     response.set(http::field::content_type, file->content_type);
     response.set("Content-Security-Policy", ContentSecurityPolicy(*file));
     AddSafetyHeaders(response, Tls());
+    if (PostsForms(*file)) response.set("Referrer-Policy", "same-origin");
     response.keep_alive(keep_alive);
     response.body() = std::move(body);
     response.prepare_payload();

@@ -127,14 +127,17 @@ class Fleet(unittest.TestCase):
     def connections(self, module):
         return module.count("connection from")
 
-    def fleet_tab(self, who=OPERATOR):
+    def fleet_tab(self):
+        """The fleet page as the operator; the browser logs in once and keeps its cookie."""
         tab = self.browser.open_tab(ORIGIN + "/")
         self.addCleanup(lambda: tab in self.browser.tabs and self.browser.close_tab(tab))
-        self.assertTrue(tab.wait("location.pathname==='/login' && !!document.getElementById"
-                                 "('log_in')", 20), self.context())
-        tab.eval(f"document.getElementById('name').value={json.dumps(who[0])};"
-                 f"document.getElementById('password').value={json.dumps(who[1])};"
-                 "document.getElementById('log_in').click(); true")
+        self.assertTrue(tab.wait("document.readyState==='complete' && "
+                                 "(location.pathname==='/login' || location.pathname==='/fleet')",
+                                 20), self.context())
+        if tab.path() == "/login":
+            tab.eval(f"document.getElementById('name').value={json.dumps(OPERATOR[0])};"
+                     f"document.getElementById('password').value={json.dumps(OPERATOR[1])};"
+                     "document.getElementById('log_in').click(); true")
         self.assertTrue(tab.wait("location.pathname==='/fleet' && document.readyState==="
                                  "'complete'", 20), self.context())
         return tab
