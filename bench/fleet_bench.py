@@ -124,16 +124,21 @@ def main():
         for module in modules:
             module.stop()
 
+    # The page shows the clock as the module's line ends: "0 12.16 18:34:21" → "12.16 18:34:21".
+    shown = {}
+    for key, shown_at in seen.items():
+        name, text = key.split("|", 1)
+        shown[(name, text)] = shown_at
     latencies = []
     for i, module in enumerate(modules):
         for sent_at, payload in module.sent[marks[i]:]:
-            for key, shown_at in seen.items():
-                name, text = key.split("|", 1)
-                if name == f"row-m{i}" and text and payload.startswith(text) and shown_at >= sent_at:
-                    latencies.append(shown_at - sent_at)
-                    break
+            text = payload.split(" ", 1)[1] if " " in payload else payload
+            shown_at = shown.get((f"row-m{i}", text))
+            if shown_at is not None and shown_at >= sent_at:
+                latencies.append(shown_at - sent_at)
     if not latencies:
-        print("no report reached the page")
+        print("no report reached the page; shown:", list(seen)[:3], "sent:",
+              modules[0].sent[-2:])
         return 1
     latencies.sort()
     p50 = statistics.median(latencies)
