@@ -327,7 +327,31 @@ class Fleet(unittest.TestCase):
                     return call[1]
         self.fail(f"no call of {name}")
 
-    def test_7_users_file_must_be_private(self):
+    def test_7_users_file_must_be_private_and_config_mistakes_name_their_line(self):
+        # tavroctl passwd made it owner-only, with hashes, never the passwords themselves.
+        self.assertEqual(os.stat(self.users).st_mode & 0o777, 0o600)
+        with open(self.users) as f:
+            text = f.read()
+        self.assertIn("olga:operator:$y$", text)
+        self.assertIn("viktor:viewer:$y$", text)
+        self.assertNotIn(OPERATOR[1], text)
+        tavroctl = command_of("TAVROCTL", "tavroctl")
+        bad = os.path.join(self.folder, "bad.conf")
+        with open(bad, "w") as f:
+            f.write(f"[web]\nlisten = {NET}.2:8443\n[module a]\naddress = {NET}.10\n"
+                    f"[web]\n[module b]\n")
+        refused = subprocess.run(tavroctl + ["serve", "--fleet", bad], capture_output=True,
+                                 text=True, timeout=30)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(f"{bad}:5: [web] appears twice", refused.stderr)
+        self.assertIn(f"{bad}:6: module 'b' has no address", refused.stderr)
+        lan = os.path.join(self.folder, "lan.conf")
+        with open(lan, "w") as f:
+            f.write(f"[web]\nlisten = 0.0.0.0:8443\n[module a]\naddress = {NET}.10\n")
+        refused = subprocess.run(tavroctl + ["serve", "--fleet", lan], capture_output=True,
+                                 text=True, timeout=30)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(f"{lan}:2: listening on 0.0.0.0", refused.stderr)
         os.chmod(self.users, 0o640)
         try:
             refused = subprocess.run(command_of("TAVROCTL", "tavroctl") +
