@@ -136,16 +136,21 @@ std::string FormField(std::string_view body, std::string_view name) {
 template <typename Stream>
 class TabConnection : public TabLink, public std::enable_shared_from_this<TabConnection<Stream>> {
  public:
-  TabConnection(Stream&& stream, ServedSessions& sessions, bool viewer)
-      : socket_(std::move(stream)), sessions_(sessions) {
+  TabConnection(Stream&& stream, ServedSessions& sessions, bool viewer, bool tls)
+      : socket_(std::move(stream)), sessions_(sessions), tls_(tls) {
     this->viewer = viewer;
   }
 
   void Accept(Request request) {
     socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     socket_.read_message_max(kLargestMessage);
-    socket_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, "tavroctl"); }));
+    // The upgrade's answer carries the headers every other response does.
+    socket_.set_option(websocket::stream_base::decorator([tls = tls_](websocket::response_type& r) {
+      r.set(http::field::server, "tavroctl");
+      r.set("X-Content-Type-Options", "nosniff");
+      r.set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+      if (tls) r.set("Strict-Transport-Security", "max-age=31536000");
+    }));
     socket_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
       if (!error) self->Read();
     });
@@ -245,6 +250,7 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
 
   websocket::stream<Stream> socket_;
   ServedSessions& sessions_;
+  bool tls_;
   beast::flat_buffer incoming_;
   std::deque<std::string> outgoing_;
   bool said_hello_ = false;
@@ -362,7 +368,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         return;
       }
       beast::get_lowest_layer(stream_).expires_never();
-      std::make_shared<TabConnection<Stream>>(std::move(stream_), shared_.sessions, caller.viewer)
+      std::make_shared<TabConnection<Stream>>(std::move(stream_), shared_.sessions, caller.viewer,
+                                              Tls())
           ->Accept(std::move(request));
       return;
     }
