@@ -16,7 +16,9 @@
 #include "web/served_store.h"
 
 #ifdef TAVRO_WEB_SECURE
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -42,6 +44,9 @@ struct PageServer::Shared {
 #ifdef TAVRO_WEB_SECURE
   Logins logins;
   std::optional<asio::ssl::context> tls;
+  // A password check costs a deliberately slow hash: one thread of its own does them in turn,
+  // so that no flood of logins holds up the modules' sessions or takes more than one core.
+  asio::thread_pool checker{1};
 #endif
 };
 
@@ -474,13 +479,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
 
 #ifdef TAVRO_WEB_SECURE
   void CheckLogin(Request request) {
-    const unsigned version = request.version();
-    const bool keep_alive = request.keep_alive();
-    std::string name = FormField(request.body(), "name");
-    std::string password = FormField(request.body(), "password");
-    std::optional<User> user = shared_.access.users->Check(name, password);
-    std::fill(password.begin(), password.end(), '\0');
-    std::fill(request.body().begin(), request.body().end(), '\0');
+    auto form = std::make_shared<Request>(std::move(request));
+    asio::post(shared_.checker, [self = this->shared_from_this(), form] {
+      std::string name = FormField(form->body(), "name");
+      std::string password = FormField(form->body(), "password");
+      std::optional<User> user = self->shared_.access.users->Check(name, password);
+      std::fill(password.begin(), password.end(), '\0');
+      std::fill(form->body().begin(), form->body().end(), '\0');
+      // Back on the server's thread, which alone keeps the logins.
+      asio::post(self->delay_.get_executor(), [self, form, user = std::move(user)] {
+        self->AnswerLogin(form->version(), form->keep_alive(), user);
+      });
+    });
+  }
+
+  void AnswerLogin(unsigned version, bool keep_alive, const std::optional<User>& user) {
     if (!user) {
       auto hold = shared_.logins.Failed(client_, Logins::Clock::now());
       delay_.expires_after(hold);
