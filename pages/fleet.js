@@ -185,7 +185,16 @@
     };
     socket.onclose = function () {
       document.getElementById("summary").textContent = "server unreachable; retrying…";
-      window.setTimeout(Connect, 2000);
+      // A login that has ended leads to the login page; a server that restarts is waited for.
+      window.setTimeout(function () {
+        window.fetch("/fleet.js", { cache: "no-store" }).then(function (answer) {
+          if (answer.status === 401) {
+            window.location.assign("/login");
+          } else {
+            Connect();
+          }
+        }, function () { Connect(); });
+      }, 2000);
     };
   }
 

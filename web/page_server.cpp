@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -141,8 +142,14 @@ std::string FormField(std::string_view body, std::string_view name) {
 template <typename Stream>
 class TabConnection : public TabLink, public std::enable_shared_from_this<TabConnection<Stream>> {
  public:
-  TabConnection(Stream&& stream, ServedSessions& sessions, bool viewer, bool tls)
-      : socket_(std::move(stream)), sessions_(sessions), tls_(tls) {
+  // `still_allowed` is asked before each message up is taken: a login that has been closed or
+  // has gone idle since the socket opened drives nothing more, and the socket closes.
+  TabConnection(Stream&& stream, ServedSessions& sessions, bool viewer, bool tls,
+                std::function<bool()> still_allowed)
+      : socket_(std::move(stream)),
+        sessions_(sessions),
+        tls_(tls),
+        still_allowed_(std::move(still_allowed)) {
     this->viewer = viewer;
   }
 
@@ -182,6 +189,10 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
   }
 
   void Take(const std::string& text) {
+    if (still_allowed_ && !still_allowed_()) {
+      Close();
+      return;
+    }
     auto message = nlohmann::json::parse(text, nullptr, false);
     if (!message.is_object()) return;
     if (auto hello = message.find("hello"); hello != message.end() && hello->is_object()) {
@@ -256,6 +267,7 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
   websocket::stream<Stream> socket_;
   ServedSessions& sessions_;
   bool tls_;
+  std::function<bool()> still_allowed_;
   beast::flat_buffer incoming_;
   std::deque<std::string> outgoing_;
   bool said_hello_ = false;
@@ -266,6 +278,7 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
 struct Caller {
   bool allowed = false;
   bool viewer = false;
+  std::string token;  // the login's cookie value, when logins are on
 };
 
 // One HTTP connection: files of the store, the login page, or the upgrade to a tab's WebSocket.
@@ -338,6 +351,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     if (auto login = shared_.logins.Use(token, Logins::Clock::now())) {
       caller.allowed = true;
       caller.viewer = login->role == Role::kViewer;
+      caller.token = token;
     }
 #else
     (void)request;
@@ -373,8 +387,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         return;
       }
       beast::get_lowest_layer(stream_).expires_never();
+      std::function<bool()> still_allowed;
+#ifdef TAVRO_WEB_SECURE
+      if (LoginsOn()) {
+        still_allowed = [&logins = shared_.logins, token = caller.token] {
+          return logins.Use(token, Logins::Clock::now()).has_value();
+        };
+      }
+#endif
       std::make_shared<TabConnection<Stream>>(std::move(stream_), shared_.sessions, caller.viewer,
-                                              Tls())
+                                              Tls(), std::move(still_allowed))
           ->Accept(std::move(request));
       return;
     }

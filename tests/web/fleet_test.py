@@ -292,6 +292,18 @@ class Fleet(unittest.TestCase):
             answer = plain.recv(4096).decode("ascii", "replace")
         self.assertIn("400", answer.split("\r\n")[0])
         self.assertIn("HTTPS only", answer)
+        # An operator's socket outlives its login: after the log-out it drives nothing.
+        _, leaving, _ = self.log_in(OPERATOR)
+        late = self.socket(leaving)
+        late.send(json.dumps({"hello": {"tab": "leaving-tab-1", "page": "fleet"}}))
+        self.next_message(late, "fleet")
+        response, _ = self.https("POST", "/logout", headers={"Origin": ORIGIN, "Cookie": leaving})
+        self.assertEqual(response.status, 303)
+        self.assertIn("Max-Age=0", response.getheader("Set-Cookie"))
+        late.send(json.dumps({"relay": {"module": "m2", "relay": 2, "on": True}}))
+        with self.assertRaises(websocket.WebSocketConnectionClosedException):
+            while True:
+                late.recv()
         time.sleep(0.5)
         self.assertEqual(self.relay_lines(), before)
         # The operator is shown the module's secrets as the window shows them.
