@@ -12,6 +12,8 @@ endif()
 set(tavro_res ${PROJECT_SOURCE_DIR}/res)
 # The MQTT bridge (tavroctl bridge) as a system service.
 install(FILES ${tavro_res}/tavro-bridge.service DESTINATION lib/systemd/system)
+# The fleet page (tavroctl serve --fleet) as a system service, hardened as the bridge.
+install(FILES ${tavro_res}/tavro-fleet.service DESTINATION lib/systemd/system)
 # The configuration the unit reads, to copy to /etc/tavro/bridge.conf.
 install(FILES ${tavro_res}/examples/bridge.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavro/examples)
 if(TARGET tavro)

@@ -89,6 +89,11 @@ int RunBridgeCommand(const std::string& config_path) {
         std::to_string(limit) +
         " (raise LimitNOFILE or ulimit -n); modules past that stay offline");
   }
+  if (config->web.present) {
+    // The fleet page keeps sessions of its own for now: say where it is served.
+    Say("[web] (line " + std::to_string(config->web.line) +
+        ") is served by tavroctl serve --fleet " + config_path + " (tavro-fleet.service)");
+  }
   MqttBridge bridge(std::move(*config), std::move(credentials), Say);
   std::string why;
   if (!bridge.Start(&why)) {

@@ -106,7 +106,7 @@ class Parser {
 
  private:
   // kSkipped: after a header that was refused, whose keys are not looked at.
-  enum class Section { kNone, kBroker, kBridge, kModule, kSkipped };
+  enum class Section { kNone, kBroker, kBridge, kWeb, kModule, kSkipped };
 
   void Fail(int line, std::string message) { errors_.push_back({line, std::move(message)}); }
 
@@ -155,6 +155,8 @@ class Parser {
         return BridgeKey(number, key, value);
       case Section::kModule:
         return ModuleKey(number, key, value);
+      case Section::kWeb:
+        return WebKey(number, key, value);
       case Section::kNone:
       case Section::kSkipped:
         break;
@@ -170,12 +172,18 @@ class Parser {
     FinishSection();
     std::string_view inside = Trim(line.substr(1, line.size() - 2));
     keys_.clear();
-    if (inside == "broker" || inside == "bridge") {
+    if (inside == "broker" || inside == "bridge" || inside == "web") {
       if (!sections_seen_.insert(std::string(inside)).second) {
         Fail(number, "[" + std::string(inside) + "] appears twice");
         return Skip();
       }
-      section_ = inside == "broker" ? Section::kBroker : Section::kBridge;
+      section_ = inside == "broker"   ? Section::kBroker
+                 : inside == "bridge" ? Section::kBridge
+                                      : Section::kWeb;
+      if (section_ == Section::kWeb) {
+        config_.web.present = true;
+        config_.web.line = number;
+      }
       return true;
     }
     if (inside == "module" || inside.starts_with("module ") || inside.starts_with("module\t")) {
@@ -210,11 +218,12 @@ class Parser {
       return true;
     }
     Fail(number, "unknown section [" + std::string(inside) +
-                     "] (expected [broker], [bridge] or [module NAME])");
+                     "] (expected [broker], [bridge], [web] or [module NAME])");
     return Skip();
   }
 
   void FinishSection() {
+    if (section_ == Section::kWeb) FinishWeb();
     // A refused address has been told already.
     if (section_ == Section::kModule && config_.modules.back().address.empty() &&
         !keys_.contains("address")) {
@@ -300,6 +309,48 @@ class Parser {
     return true;
   }
 
+  bool WebKey(int number, const std::string& key, std::string_view value) {
+    if (!NeedValue(number, key, value)) return false;
+    WebSection& web = config_.web;
+    if (key == "listen") {
+      size_t colon = value.rfind(':');
+      int port = 0;
+      if (colon == std::string_view::npos || !ReadInt(value.substr(colon + 1), 1, 65535, &port) ||
+          !platform::Endpoint::FromDotted(std::string(value.substr(0, colon)), port)) {
+        Fail(number,
+             "listen must be an IPv4 address and a port, such as 0.0.0.0:8443" + Quoted(value));
+        return false;
+      }
+      web.listen = value;
+      listen_line_ = number;
+    } else if (key == "certificate") {
+      web.certificate_file = value;
+    } else if (key == "key") {
+      web.key_file = value;
+    } else if (key == "users") {
+      web.users_file = value;
+    } else {
+      Fail(number, "unknown key '" + key + "' in [web] (listen, certificate, key, users)");
+      return false;
+    }
+    return true;
+  }
+
+  // The section as a whole: TLS needs both files, and beyond loopback TLS and logins are a must.
+  void FinishWeb() {
+    const WebSection& web = config_.web;
+    if (web.certificate_file.empty() != web.key_file.empty()) {
+      Fail(web.line, "[web] needs both certificate and key for TLS, or neither");
+    }
+    const std::string host = web.listen.substr(0, web.listen.rfind(':'));
+    if (listen_line_ != 0 && !IsLoopbackHost(host) &&
+        (web.certificate_file.empty() || web.key_file.empty() || web.users_file.empty())) {
+      Fail(listen_line_, "listening on " + host +
+                             " lets the network in: it needs certificate, key and users "
+                             "(TLS and a login)");
+    }
+  }
+
   bool ModuleKey(int number, const std::string& key, std::string_view value) {
     if (!NeedValue(number, key, value)) return false;
     ModuleEntry& module = config_.modules.back();
@@ -333,6 +384,7 @@ class Parser {
   BridgeConfig config_;
   Section section_ = Section::kNone;
   int credentials_line_ = 0;
+  int listen_line_ = 0;
   std::set<std::string> keys_;
   std::set<std::string> sections_seen_;
 };

@@ -33,6 +33,15 @@ namespace tavro {
 //   address = 192.168.0.101       # host or host:port (port 2424 unless given)
 //   raw_commands = no             # yes lets <prefix>/boiler/raw/send through, default no
 //
+//   [web]                         # optional: the fleet page in a browser
+//   listen = 0.0.0.0:8443         # ADDR:PORT, IPv4; default 127.0.0.1:8424
+//   certificate = /etc/tavro/web.crt   # PEM; with key turns TLS on
+//   key = /etc/tavro/web.key
+//   users = /etc/tavro/web-users       # owner-only file of tavroctl passwd; logins on
+//
+// A listen address beyond loopback needs certificate, key and users: nobody on the network
+// reaches the modules without TLS and a login.
+//
 // A comment takes a whole line, or the rest of one from a '#' or ';' after a blank (and before
 // a blank or the line's end), so a value may still hold '#' ("a#b"). Every section and key may
 // appear once; unknown ones are errors, and a value that is refused is named in the message as it
@@ -42,6 +51,16 @@ struct ModuleEntry {
   std::string address;
   bool raw_commands = false;
   int line = 0;  // of its [module NAME] header
+};
+
+// The [web] section: where the fleet page is served, and how it is kept private.
+struct WebSection {
+  bool present = false;
+  std::string listen = "127.0.0.1:8424";
+  std::string certificate_file;
+  std::string key_file;
+  std::string users_file;
+  int line = 0;  // of its header
 };
 
 struct BridgeConfig {
@@ -58,6 +77,8 @@ struct BridgeConfig {
   std::string discovery_prefix = "homeassistant";
 
   std::vector<ModuleEntry> modules;
+
+  WebSection web;
 };
 
 struct ConfigError {

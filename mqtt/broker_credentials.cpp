@@ -104,14 +104,21 @@ std::optional<BrokerCredentials> BrokerCredentials::Read(const std::string& path
   return Read(path, directory ? directory : "", error);
 }
 
-std::optional<BrokerCredentials> BrokerCredentials::Read(const std::string& path,
-                                                         const std::string& credentials_directory,
-                                                         std::string* error) {
+std::optional<std::string> ReadPrivateFile(const std::string& path, const std::string& what,
+                                           size_t largest, std::string* error) {
+  const char* directory = std::getenv("CREDENTIALS_DIRECTORY");
+  return ReadPrivateFile(path, directory ? directory : "", what, largest, error);
+}
+
+std::optional<std::string> ReadPrivateFile(const std::string& path,
+                                           const std::string& credentials_directory,
+                                           const std::string& what, size_t largest,
+                                           std::string* error) {
   const std::string systemd_made = InsideDirectory(path, credentials_directory);
   const std::string& opened = systemd_made.empty() ? path : systemd_made;
   int fd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    *error = "cannot open the credentials file " + path + ": " + std::strerror(errno);
+    *error = "cannot open the " + what + " " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
   struct stat info {};
@@ -121,31 +128,43 @@ std::optional<BrokerCredentials> BrokerCredentials::Read(const std::string& path
     std::string why;
     if (info.st_uid != ::geteuid() && info.st_uid != 0) {
       why = "is owned by user " + std::to_string(info.st_uid) +
-            ", neither root nor the user the bridge runs as; give it to that user";
+            ", neither root nor the user the program runs as; give it to that user";
     } else if (std::string others = OthersWithAccess(fd, info); !others.empty()) {
       why = "may be read or written by group or others (" + others + ", mode " + Mode(info) +
             "); make it private with: chmod 600 " + path +
             (others.find("ACL") != std::string::npos ? " and setfacl -b " + path : "");
     }
     if (!why.empty()) {
-      *error = "the credentials file " + path + " " + why;
+      *error = "the " + what + " " + path + " " + why;
       ::close(fd);
       return std::nullopt;
     }
   }
-  if (ok && (!S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > kLargestFile)) {
-    *error = "the credentials file " + path + " must be a regular file of at most 4096 bytes";
+  if (ok && (!S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > largest)) {
+    *error = "the " + what + " " + path + " must be a regular file of at most " +
+             std::to_string(largest) + " bytes";
     ::close(fd);
     return std::nullopt;
   }
-  char buffer[kLargestFile + 1];
+  std::vector<char> buffer(largest + 1);
   ssize_t got = 0;
-  while (ok && (got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  while (ok && (got = ::read(fd, buffer.data(), buffer.size())) > 0)
+    text.append(buffer.data(), got);
   ::close(fd);
   if (!ok || got < 0) {
-    *error = "cannot read the credentials file " + path;
+    *error = "cannot read the " + what + " " + path;
     return std::nullopt;
   }
+  return text;
+}
+
+std::optional<BrokerCredentials> BrokerCredentials::Read(const std::string& path,
+                                                         const std::string& credentials_directory,
+                                                         std::string* error) {
+  std::optional<std::string> read =
+      ReadPrivateFile(path, credentials_directory, "credentials file", kLargestFile, error);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
 
   BrokerCredentials credentials;
   bool has_user = false, has_password = false;

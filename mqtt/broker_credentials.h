@@ -33,4 +33,15 @@ struct BrokerCredentials {
   static std::optional<BrokerCredentials> Read(const std::string& path, std::string* error);
 };
 
+// The whole text of a file that holds secrets, after the checks BrokerCredentials::Read makes
+// (owner, group and others, ACL, systemd's credentials directory, a regular file of at most
+// `largest` bytes). `what` names the file in messages ("credentials file", "users file").
+std::optional<std::string> ReadPrivateFile(const std::string& path,
+                                           const std::string& credentials_directory,
+                                           const std::string& what, size_t largest,
+                                           std::string* error);
+// As above, with the directory systemd names in $CREDENTIALS_DIRECTORY (none when unset).
+std::optional<std::string> ReadPrivateFile(const std::string& path, const std::string& what,
+                                           size_t largest, std::string* error);
+
 }  // namespace tavro

@@ -8,7 +8,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev
   libqt6webenginecore6-bin libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libboost1.81-dev
+  nlohmann-json3-dev libboost1.81-dev libssl-dev libcrypt-dev openssl
   chromium python3-websocket
   libmosquitto-dev mosquitto mosquitto-clients systemd strace
   clang libclang-rt-14-dev llvm

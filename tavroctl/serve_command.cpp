@@ -3,31 +3,117 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_creation.h"
 #include "platform/open_browser.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/subcommand.h"
+#include "web/fleet.h"
 #include "web/page_server.h"
 #include "web/request_guard.h"
 #include "web/served_sessions.h"
+
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+#include "mqtt/backoff.h"
+#include "mqtt/bridge_config.h"
+#include "mqtt/broker_credentials.h"
+#include "web/users.h"
+#endif
 
 namespace tavro::ctl {
 
 namespace {
 
+constexpr std::streamsize kLargestConfig = 1 << 20;
+constexpr size_t kLargestUsersFile = 256 * 1024;
+
+// What the command line and the fleet's [web] section say, the command line winning.
+struct ServeSettings {
+  std::string listen;
+  std::string certificate;
+  std::string key;
+  std::string users;
+  std::vector<web::FleetMember> fleet;
+  bool has_fleet = false;
+};
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "tavroctl serve: %s\n", line.c_str());
+}
+
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+// The bridge's own file: its [module NAME] sections make the fleet, its [web] section says where
+// and how to serve it. Every mistake is told as FILE:LINE, as the bridge tells them.
+bool ReadFleet(const std::string& path, ServeSettings* settings) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    Say("cannot read " + path);
+    return false;
+  }
+  std::string text;
+  text.resize(kLargestConfig + 1);
+  file.read(text.data(), kLargestConfig + 1);
+  text.resize(static_cast<size_t>(file.gcount()));
+  if (text.size() > static_cast<size_t>(kLargestConfig)) {
+    Say(path + " is larger than 1 MiB");
+    return false;
+  }
+  std::vector<ConfigError> errors;
+  std::optional<BridgeConfig> config = ParseBridgeConfig(text, &errors);
+  if (!config) {
+    for (const ConfigError& error : errors) {
+      std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), error.line, error.message.c_str());
+    }
+    return false;
+  }
+  settings->has_fleet = true;
+  for (const ModuleEntry& module : config->modules) {
+    settings->fleet.push_back({module.name, module.address});
+  }
+  if (config->web.present) {
+    if (settings->listen.empty()) settings->listen = config->web.listen;
+    if (settings->certificate.empty()) settings->certificate = config->web.certificate_file;
+    if (settings->key.empty()) settings->key = config->web.key_file;
+    if (settings->users.empty()) settings->users = config->web.users_file;
+  }
+  return true;
+}
+#endif
+
 int RunServe(const CommandLine& line) {
   if (!line.positional().empty()) return UsageError("serve", "takes no address: the pages ask");
+  ServeSettings settings;
+  settings.listen = line.Value("--listen");
+  settings.certificate = line.Value("--certificate");
+  settings.key = line.Value("--key");
+  settings.users = line.Value("--users");
+  const bool secure_options = !settings.certificate.empty() || !settings.key.empty() ||
+                              !settings.users.empty() || line.Has("--fleet");
+  if (secure_options && !web::WebAccessSupported()) {
+    return UsageError("serve", "this build serves loopback only: no --fleet, TLS or logins");
+  }
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+  if (line.Has("--fleet") && !ReadFleet(line.Value("--fleet"), &settings)) return kExitUsage;
+#endif
+  if (settings.listen.empty()) {
+    settings.listen = "127.0.0.1:" + std::to_string(web::ListenAddress::kDefaultPort);
+  }
   std::string error;
-  auto listen = web::ListenAddress::Parse(
-      line.Value("--listen", "127.0.0.1:" + std::to_string(web::ListenAddress::kDefaultPort)),
-      &error);
+  auto listen = web::ListenAddress::Parse(settings.listen, &error);
   if (!listen) return UsageError("serve", "--listen: " + error);
-  if (!listen->IsLoopback()) {
-    return Fail(kExitUsage,
-                "serve listens on loopback addresses only (127.0.0.0/8): LAN access needs TLS "
-                "and a login, which come with the fleet page (\"Fleet page and LAN access\")");
+  if (settings.certificate.empty() != settings.key.empty()) {
+    return UsageError("serve", "TLS needs both --certificate and --key");
+  }
+  if (!listen->IsLoopback() && (settings.certificate.empty() || settings.users.empty())) {
+    return Fail(kExitUsage, "serve: " + listen->host +
+                                " is reachable from the network, and LAN access needs TLS and a "
+                                "login: --certificate, --key and --users (\"Fleet page and LAN "
+                                "access\")");
   }
   std::string folder = line.Value("--log-dir");
   std::filesystem::path log_folder =
@@ -36,17 +122,53 @@ int RunServe(const CommandLine& line) {
     return UsageError("serve", "--log-dir: '" + folder + "' is not a folder");
   }
 
+  web::WebAccess access;
+  access.certificate_file = settings.certificate;
+  access.key_file = settings.key;
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+  std::optional<web::Users> users;
+  if (!settings.users.empty()) {
+    std::optional<std::string> text =
+        ReadPrivateFile(settings.users, "users file", kLargestUsersFile, &error);
+    if (text) users = web::Users::Parse(*text, settings.users, &error);
+    if (!users) {
+      Say(error);
+      return kExitUsage;
+    }
+    if (users->Count() == 0) {
+      Say("the users file " + settings.users + " names nobody: add one with tavroctl passwd");
+      return kExitUsage;
+    }
+    access.users = &*users;
+  }
+#endif
+  if (settings.has_fleet) access.home = web::Fleet::kHome;
+
 #ifndef _WIN32
   // A browser or module that hangs up must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   boost::asio::io_context io;
   {
+    std::unique_ptr<web::Fleet> fleet;
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+    if (settings.has_fleet) {
+      // The bridge's waits: from 1 s doubling to a minute, each module on its own random step.
+      auto seed = std::make_shared<uint32_t>(0);
+      fleet = std::make_unique<web::Fleet>(io, settings.fleet, log_folder, [seed] {
+        auto backoff = std::make_shared<Backoff>(std::chrono::milliseconds(1000),
+                                                 std::chrono::milliseconds(60000), (*seed)++);
+        return web::Fleet::RetryDelays([backoff] { return backoff->Next(); });
+      });
+    }
+#endif
     web::ServedSessions sessions(io, log_folder);
-    web::PageServer server(io, *listen, sessions);
+    sessions.SetFleet(fleet.get());
+    web::PageServer server(io, *listen, sessions, access);
     if (!server.Start(&error)) return Fail(kExitModuleFailure, error);
+    if (fleet) fleet->Start();
 
-    const std::string url = "http://" + listen->ToString() + "/";
+    const std::string url = server.Url();
     std::printf("Tavro in a browser: %s (Ctrl+C stops)\n", url.c_str());
     std::fflush(stdout);
     if (line.Has("--open") && !platform::OpenInBrowser(url)) {
@@ -71,15 +193,30 @@ int RunServe(const CommandLine& line) {
 
 Subcommand ServeSubcommand() {
   return {"serve",
-          "serve [--listen ADDR:PORT] [--open] [--log-dir DIR]",
+          "serve [--listen ADDR:PORT] [--fleet CONFIG] [--certificate PEM --key PEM] "
+          "[--users FILE] [--open] [--log-dir DIR]",
           "show the program's pages in a browser until stopped",
-          "Serves the connect page and the main page to a browser on this machine, each tab\n"
-          "driving a module as the window does. The address is http://127.0.0.1:8424/ unless\n"
-          "--listen says otherwise; only loopback addresses are accepted. Tabs that connect to\n"
-          "the same module share its one connection; a module's session ends a few seconds\n"
-          "after its last tab has closed. Runs until SIGINT or SIGTERM.",
-          {{"--listen", "ADDR:PORT", "listen here (a loopback address; default 127.0.0.1:8424)"},
-           {"--open", nullptr, "open the connect page in the system's browser"},
+          "Serves the connect page and the main page to a browser, each tab driving a module\n"
+          "as the window does. The address is http://127.0.0.1:8424/ unless --listen says\n"
+          "otherwise. Tabs that connect to the same module share its one connection; a\n"
+          "module's session ends a few seconds after its last tab has closed.\n"
+          "\n"
+          "With --fleet CONFIG (the bridge's file: its [module NAME] sections, and [web] for\n"
+          "listen, certificate, key and users) the server keeps one session per module for as\n"
+          "long as it runs, reconnecting lost ones, and shows them all on the fleet page\n"
+          "(/fleet); a click on a module opens its own main page on the same session.\n"
+          "\n"
+          "A listen address beyond loopback needs TLS (--certificate and --key, PEM) and\n"
+          "logins (--users, a file only its owner may read, filled by tavroctl passwd). Then\n"
+          "every page asks for a login; a viewer sees everything but the SIM PIN and the GSM\n"
+          "password and switches nothing, an operator may do all the window does. On loopback\n"
+          "logins are on only when --users is given. Runs until SIGINT or SIGTERM.",
+          {{"--listen", "ADDR:PORT", "listen here (default 127.0.0.1:8424)"},
+           {"--fleet", "CONFIG", "serve the fleet page for the modules of the bridge's CONFIG"},
+           {"--certificate", "PEM", "TLS certificate (chain) file"},
+           {"--key", "PEM", "the certificate's private key file"},
+           {"--users", "FILE", "users file (NAME:ROLE:HASH lines, see tavroctl passwd)"},
+           {"--open", nullptr, "open the first page in the system's browser"},
            {"--log-dir", "DIR",
             "write the debug logs and send logs into DIR (default: the current folder)",
             "--log-folder"}},

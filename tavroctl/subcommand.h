@@ -34,6 +34,9 @@ Subcommand RelaySubcommand();
 Subcommand ClockSubcommand();
 Subcommand SendSubcommand();
 Subcommand ServeSubcommand();
+#if defined(TAVRO_WITH_MQTT_BRIDGE) && defined(TAVRO_WEB_SECURE)
+Subcommand PasswdSubcommand();
+#endif
 
 // "tavroctl: " + text on standard error, and `code` back.
 int Fail(int code, const std::string& text);

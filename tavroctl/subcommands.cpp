@@ -39,6 +39,11 @@ constexpr const char* kBridgeDetails =
     "    topic_prefix = tavro    first levels of every topic\n"
     "    discovery = yes         Home Assistant discovery documents\n"
     "    discovery_prefix = homeassistant\n"
+    "  [web]                     the fleet page of tavroctl serve --fleet\n"
+    "    listen = ADDR:PORT      default 127.0.0.1:8424; beyond loopback needs\n"
+    "    certificate = PEM       TLS (certificate, key) and users (tavroctl passwd)\n"
+    "    key = PEM\n"
+    "    users = FILE\n"
     "  [module NAME]             one per module; NAME is one topic level\n"
     "    address = HOST[:PORT]   the module (port 2424 unless given)\n"
     "    raw_commands = no       yes lets PREFIX/NAME/raw/send through\n"
@@ -65,25 +70,28 @@ constexpr const char* kBridgeDetails =
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> table = {
-      StatusSubcommand(),
-      SaveSubcommand(),
-      ApplySubcommand(),
-      SnapshotsSubcommand(),
-      RestoreSubcommand(),
-      RelaySubcommand(),
-      ClockSubcommand(),
-      SendSubcommand(),
-      ServeSubcommand(),
+    StatusSubcommand(),
+    SaveSubcommand(),
+    ApplySubcommand(),
+    SnapshotsSubcommand(),
+    RestoreSubcommand(),
+    RelaySubcommand(),
+    ClockSubcommand(),
+    SendSubcommand(),
+    ServeSubcommand(),
+#if defined(TAVRO_WITH_MQTT_BRIDGE) && defined(TAVRO_WEB_SECURE)
+    PasswdSubcommand(),
+#endif
 #ifdef TAVRO_WITH_MQTT_BRIDGE
-      {"bridge",
-       "bridge CONFIG",
-       "publish the modules of CONFIG to an MQTT broker until stopped",
-       kBridgeDetails,
-       {},
-       [](const CommandLine& line) {
-         if (line.positional().size() != 1) return UsageError("bridge", "needs one CONFIG file");
-         return RunBridgeCommand(line.positional()[0]);
-       }},
+    {"bridge",
+     "bridge CONFIG",
+     "publish the modules of CONFIG to an MQTT broker until stopped",
+     kBridgeDetails,
+     {},
+     [](const CommandLine& line) {
+       if (line.positional().size() != 1) return UsageError("bridge", "needs one CONFIG file");
+       return RunBridgeCommand(line.positional()[0]);
+     }},
 #endif
   };
   return table;

@@ -47,6 +47,7 @@ def content_type(name: str) -> str:
         "JPEG": "image/jpeg",
         "PNG": "image/png",
         "JS": "text/javascript; charset=utf-8",
+        "HTML": "text/html; charset=utf-8",  # the server's own pages, not the store's
     }.get(ext, "application/octet-stream")
 
 

@@ -72,6 +72,29 @@ bool HostAllowed(std::string_view host, const ListenAddress& listen) {
   return name == listen.host || (listen.IsLoopback() && SameLetters(name, "localhost"));
 }
 
+bool SecureHostAllowed(std::string_view host, const ListenAddress& listen) {
+  constexpr std::uint16_t kHttpsPort = 443;
+  std::string_view name = host;
+  std::uint16_t port = kHttpsPort;
+  if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::optional<std::uint16_t> given = ReadPort(host.substr(colon + 1));
+    if (!given) return false;
+    port = *given;
+    name = host.substr(0, colon);
+  }
+  if (port != listen.port || name.empty() || name.size() > 253) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+bool SecureOriginAllowed(std::string_view origin, std::string_view host) {
+  constexpr std::string_view kScheme = "https://";
+  return origin.substr(0, kScheme.size()) == kScheme &&
+         SameLetters(origin.substr(kScheme.size()), host);
+}
+
 bool OriginAllowed(std::string_view origin, const ListenAddress& listen) {
   constexpr std::string_view kScheme = "http://";
   if (origin.substr(0, kScheme.size()) != kScheme) return false;

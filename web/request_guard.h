@@ -28,4 +28,12 @@ bool HostAllowed(std::string_view host, const ListenAddress& listen);
 // Whether an Origin header is one of this server's own pages ("http://" and an allowed host).
 bool OriginAllowed(std::string_view origin, const ListenAddress& listen);
 
+// Under TLS a browser reaches the server by whatever name its certificate holds, and a name
+// rebound to this address fails the certificate check before any request is made: any host
+// name, with the server's port (none for 443), gets through.
+bool SecureHostAllowed(std::string_view host, const ListenAddress& listen);
+
+// Under TLS, an Origin must be the page's own: "https://" and the request's own Host.
+bool SecureOriginAllowed(std::string_view origin, std::string_view host);
+
 }  // namespace tavro::web

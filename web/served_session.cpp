@@ -6,6 +6,7 @@
 
 #include "link/cp1251.h"
 #include "link/module_replies.h"
+#include "page/viewer_rules.h"
 
 namespace tavro::web {
 
@@ -59,7 +60,21 @@ ServedSession::~ServedSession() {
 
 void ServedSession::Connect() {
   phase_ = Phase::kConnecting;
+  if (on_phase_) on_phase_();
   pages_->session().Connect(address_);
+}
+
+void ServedSession::KeepForFleet(std::string home, std::function<void()> on_phase,
+                                 std::function<void(const DeviceState&)> on_reading) {
+  kept_ = true;
+  home_ = std::move(home);
+  on_phase_ = std::move(on_phase);
+  on_reading_ = std::move(on_reading);
+}
+
+bool ServedSession::SetRelay(int relay, bool on) {
+  if (phase_ != Phase::kUp) return false;
+  return pages_->session().SetRelay(relay, on);
 }
 
 void ServedSession::Attach(TabLink& tab) {
@@ -74,7 +89,7 @@ void ServedSession::Detach(TabLink& tab) {
   if (tab.session != this) return;
   tab.session = nullptr;
   std::erase(tabs_, &tab);
-  if (!tabs_.empty()) return;
+  if (!tabs_.empty() || kept_) return;
   if (!Live()) {
     CheckOver();
     return;
@@ -107,7 +122,7 @@ void ServedSession::End() {
 }
 
 void ServedSession::CheckOver() {
-  if (over_told_ || Live() || !tabs_.empty()) return;
+  if (kept_ || over_told_ || Live() || !tabs_.empty()) return;
   over_told_ = true;
   boost::asio::post(io_, [this, alive = alive_] {
     if (*alive) on_over_(*this);
@@ -153,9 +168,11 @@ void ServedSession::CallPageFunction(const std::string& name,
                                      const std::vector<std::string>& args) {
   if (tabs_.empty()) return;
   std::string message = Message("calls", Json::array({CallJson(name, args)}));
+  std::string masked =
+      Message("calls", Json::array({CallJson(name, WithoutSecrets({name, args}).args)}));
   for (TabLink* tab : tabs_) {
     // A tab still at the connect page hears how its connect ended, and nothing of a session.
-    if (tab->on_main_page || phase_ != Phase::kUp) tab->Send(message);
+    if (tab->on_main_page || phase_ != Phase::kUp) tab->Send(tab->viewer ? masked : message);
   }
 }
 
@@ -166,13 +183,20 @@ void ServedSession::CallPageFunctions(const std::vector<PageFunctionCall>& calls
     std::vector<PageFunctionCall> unshown = tab->shown.Unshown(calls);
     if (unshown.empty()) continue;
     Json list = Json::array();
-    for (const PageFunctionCall& call : unshown) list.push_back(CallJson(call.name, call.args));
+    for (const PageFunctionCall& call : unshown) {
+      if (tab->viewer) {
+        PageFunctionCall masked = WithoutSecrets(call);
+        list.push_back(CallJson(masked.name, masked.args));
+      } else {
+        list.push_back(CallJson(call.name, call.args));
+      }
+    }
     tab->Send(Message("calls", std::move(list)));
   }
 }
 
 void ServedSession::LoadPage(int number) {
-  std::string message = Message("load", number == kMainPage ? "/main" : "/");
+  std::string message = Message("load", number == kMainPage ? "/main" : home_);
   for (TabLink* tab : tabs_) tab->Send(message);
 }
 
@@ -197,7 +221,8 @@ void ServedSession::OnLineReceived(std::string_view line, const DeviceState&) {
 void ServedSession::ShowAnswer(const std::string& line) {
   std::string message = Message("answer", Cp1251ToUtf8(line));
   for (TabLink* tab : tabs_) {
-    if (tab->on_main_page) tab->Send(message);
+    // The terminal's answers may hold what a viewer must not see.
+    if (tab->on_main_page && !tab->viewer) tab->Send(message);
   }
 }
 
@@ -210,18 +235,26 @@ void ServedSession::Pages::OnConnected() {
   }
   served_.phase_ = Phase::kUp;
   PageSession::OnConnected();
+  if (served_.on_phase_) served_.on_phase_();
 }
 
 void ServedSession::Pages::OnConnectFailed() {
   served_.phase_ = Phase::kOver;
   PageSession::OnConnectFailed();
   served_.CheckOver();
+  if (served_.on_phase_) served_.on_phase_();
 }
 
 void ServedSession::Pages::OnEnded(EndReason reason) {
   served_.phase_ = Phase::kOver;
   PageSession::OnEnded(reason);
   served_.CheckOver();
+  if (served_.on_phase_) served_.on_phase_();
+}
+
+void ServedSession::Pages::OnReading(const DeviceState& reading) {
+  PageSession::OnReading(reading);
+  if (served_.on_reading_) served_.on_reading_(reading);
 }
 
 void ServedSession::Pages::OnBatchDone(size_t sent, size_t total,

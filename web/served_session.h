@@ -41,6 +41,14 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   size_t Tabs() const { return tabs_.size(); }
 
   void Connect();
+  // The session belongs to the fleet: it never ends for want of tabs and is never over; the
+  // fleet hears each change of phase and each reading, and reconnects it itself. Its pages lead
+  // back to `home` (the fleet page) instead of the connect page.
+  void KeepForFleet(std::string home, std::function<void()> on_phase,
+                    std::function<void(const DeviceState&)> on_reading);
+  bool Kept() const { return kept_; }
+  // Switches a relay as the main page's button does; false when the session is not up.
+  bool SetRelay(int relay, bool on);
   void Attach(TabLink& tab);
   // The tab shows this session no more; when it was the last, the session ends after a short
   // grace (a tab that moves to another of its pages comes back within it).
@@ -78,6 +86,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
     void OnConnectFailed() override;
     void OnEnded(EndReason reason) override;
     void OnBatchDone(size_t sent, size_t total, const std::optional<RefusedLine>& refused) override;
+    void OnReading(const DeviceState& reading) override;
 
    private:
     ServedSession& served_;
@@ -103,6 +112,10 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   bool end_after_batch_ = false;
   bool let_go_ = false;  // ended for want of tabs, or the server stops: no connect may follow
   bool over_told_ = false;
+  bool kept_ = false;
+  std::string home_ = "/";
+  std::function<void()> on_phase_;
+  std::function<void(const DeviceState&)> on_reading_;
   boost::asio::steady_timer tick_timer_;
   bool ticking_ = false;
   boost::asio::steady_timer grace_timer_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "page/page_command_dispatcher.h"
+#include "page/viewer_rules.h"
 
 namespace tavro::web {
 
@@ -12,6 +13,11 @@ namespace {
 constexpr const char* kModulePort = ":2424";
 constexpr const char* kLoadConnectPage = R"({"load":"/"})";
 constexpr const char* kLoadMainPage = R"({"load":"/main"})";
+constexpr const char* kLoadFleetPage = R"({"load":"/fleet"})";
+constexpr const char* kRefused =
+    R"({"alert":"Refused: a viewer may look but not change anything."})";
+constexpr const char* kOffline =
+    R"({"alert":"The module is offline; the fleet keeps trying to reach it."})";
 
 // The module an address names, whether or not it says the port.
 std::string ModuleKey(std::string_view address) {
@@ -40,22 +46,83 @@ void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_pa
   }
   if (known == tab_sessions_.end() || !known->second->Live()) {
     // A main page without a session of its tab (opened by hand, or the server restarted).
-    link.Send(kLoadConnectPage);
+    link.Send(fleet_ != nullptr ? kLoadFleetPage : kLoadConnectPage);
     return;
   }
   known->second->Attach(link);
 }
 
+void ServedSessions::OnFleetHello(TabLink& link) {
+  link.fleet_page = true;
+  if (fleet_ != nullptr) fleet_->Watch(link);
+}
+
+void ServedSessions::OnFleetRelay(TabLink& link, std::string_view module, int relay, bool on) {
+  if (fleet_ == nullptr || !link.fleet_page) return;
+  if (link.viewer) {
+    Refuse(link);
+    return;
+  }
+  fleet_->SetRelay(module, relay, on);
+}
+
+void ServedSessions::OnFleetOpen(TabLink& link, std::string_view module) {
+  if (fleet_ == nullptr || !link.fleet_page) return;
+  ServedSession* session = fleet_->SessionNamed(module);
+  if (session == nullptr) return;
+  if (session->phase() != ServedSession::Phase::kUp) {
+    link.Send(kOffline);
+    return;
+  }
+  tab_sessions_[link.tab] = session;
+  link.Send(kLoadMainPage);
+}
+
+void ServedSessions::Refuse(TabLink& link) {
+  link.Send(kRefused);
+}
+
 void ServedSessions::OnCommand(TabLink& link, std::string_view command) {
+  if (link.fleet_page) return;
+  const PageCommandKind kind = KindOfPageCommand(command);
+  if (link.viewer && kind == PageCommandKind::kChanges) {
+    // Decided here, whatever the page shows or hides: nothing of it reaches the module.
+    Refuse(link);
+    return;
+  }
   if (auto address = PageCommandDispatcher::ConnectAddress(command)) {
     if (!link.on_main_page) Connect(link, *address);
     return;
   }
-  if (link.session != nullptr) link.session->Dispatch(command);
+  if (link.session == nullptr) return;
+  if (kind == PageCommandKind::kLeave && (link.session->Kept() || link.viewer)) {
+    // The session is the fleet's, or other tabs' as much as this viewer's: only the tab leaves.
+    link.session->Detach(link);
+    tab_sessions_.erase(link.tab);
+    link.Send(fleet_ != nullptr ? kLoadFleetPage : kLoadConnectPage);
+    return;
+  }
+  link.session->Dispatch(command);
 }
 
 void ServedSessions::Connect(TabLink& link, std::string_view address) {
   if (link.session != nullptr) link.session->Detach(link);
+  if (fleet_ != nullptr) {
+    // Only the fleet's modules, on the fleet's own sessions: no second connection to any.
+    ServedSession* kept = fleet_->SessionAt(address);
+    if (kept == nullptr) {
+      link.Send(R"({"alert":"This server shows the modules of its fleet only."})");
+      return;
+    }
+    if (kept->phase() != ServedSession::Phase::kUp) {
+      link.Send(kOffline);
+      return;
+    }
+    kept->Attach(link);
+    tab_sessions_[link.tab] = kept;
+    link.Send(kLoadMainPage);
+    return;
+  }
   std::string key = ModuleKey(address);
   if (ServedSession* open = FindLive(key)) {
     // The module is open in another tab: this one joins its session.
@@ -74,10 +141,12 @@ void ServedSessions::Connect(TabLink& link, std::string_view address) {
 }
 
 void ServedSessions::OnClosed(TabLink& link) {
+  if (fleet_ != nullptr) fleet_->Unwatch(link);
   if (link.session != nullptr) link.session->Detach(link);
 }
 
 void ServedSessions::EndAll() {
+  if (fleet_ != nullptr) fleet_->EndAll();
   for (auto& session : sessions_) session->End();
 }
 

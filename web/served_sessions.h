@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "web/fleet.h"
 #include "web/served_session.h"
 #include "web/tab_link.h"
 
@@ -24,8 +25,19 @@ class ServedSessions {
   ServedSessions(const ServedSessions&) = delete;
   ServedSessions& operator=(const ServedSessions&) = delete;
 
+  // With a fleet, tabs open only the fleet's modules, on the fleet's sessions, and a tab that
+  // leaves a module goes back to the fleet page.
+  void SetFleet(Fleet* fleet) { fleet_ = fleet; }
+  Fleet* fleet() const { return fleet_; }
+
   // A tab's host script has said which tab and page it is.
   void OnHello(TabLink& link, const std::string& tab, bool main_page);
+  // A fleet page has opened its socket.
+  void OnFleetHello(TabLink& link);
+  // A module's name clicked on the fleet page: the tab's next main page shows its session.
+  void OnFleetOpen(TabLink& link, std::string_view module);
+  // A relay switched on the fleet page; a viewer's is refused.
+  void OnFleetRelay(TabLink& link, std::string_view module, int relay, bool on);
   // A page command of the tab's document, in windows-1251 bytes.
   void OnCommand(TabLink& link, std::string_view command);
   // The tab's document reported a call it could not make: it may not show what was sent.
@@ -40,6 +52,9 @@ class ServedSessions {
   ServedSession* FindLive(const std::string& address);
   void Connect(TabLink& link, std::string_view address);
   void Drop(ServedSession& session);
+  void Refuse(TabLink& link);
+
+  Fleet* fleet_ = nullptr;
 
   boost::asio::io_context& io_;
   std::filesystem::path log_folder_;

@@ -36,15 +36,21 @@ const ServedFile* FindServedFile(std::string_view path) {
   return nullptr;
 }
 
+bool PostsForms(const ServedFile& file) {
+  return file.name == "LOGIN.HTML" || file.name == "FLEET.HTML";
+}
+
 std::string ContentSecurityPolicy(const ServedFile& file) {
   std::string script_sources = "'self'";
   if (!file.script_hashes.empty()) {
     script_sources += " 'unsafe-hashes' ";
     script_sources += file.script_hashes;
   }
+  const bool posts = PostsForms(file);
   return "default-src 'none'; script-src " + script_sources +
          "; style-src 'self' 'unsafe-inline'; img-src 'self'; connect-src 'self'; "
-         "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+         "base-uri 'none'; form-action " +
+         (posts ? "'self'" : "'none'") + "; frame-ancestors 'none'";
 }
 
 }  // namespace tavro::web

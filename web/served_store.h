@@ -24,6 +24,11 @@ const std::vector<ServedFile>& ServedFiles();
 // name in any case), or null.
 const ServedFile* FindServedFile(std::string_view path);
 
+// Whether the file is one of the server's pages that post a form to it (login, log-out). Their
+// Referrer-Policy must let the browser name their origin: under "no-referrer" a form's POST
+// says "Origin: null", which the server refuses.
+bool PostsForms(const ServedFile& file);
+
 // The Content-Security-Policy for a file: only the host script and the file's own scripts run,
 // nothing is framed, nothing is loaded from elsewhere.
 std::string ContentSecurityPolicy(const ServedFile& file);

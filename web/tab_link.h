@@ -20,6 +20,8 @@ class TabLink {
   bool on_main_page = false;         // the document is the main page (else the connect page)
   ShownCalls shown;                  // per document: a new one starts empty
   ServedSession* session = nullptr;  // the session whose pages the tab shows
+  bool viewer = false;               // logged in as a viewer: sees no secrets, changes nothing
+  bool fleet_page = false;           // the document is the fleet page
 };
 
 }  // namespace tavro::web

@@ -235,5 +235,63 @@ TEST(BridgeConfig, CredentialsGoInTheClearOnlyToThisHostOrWhenAllowed) {
   EXPECT_TRUE(without_credentials) << error.message;
 }
 
+TEST(BridgeConfig, WebSectionSaysWhereAndHowTheFleetPageIsServed) {
+  ConfigError error;
+  auto config = ParseBridgeConfig(
+      "[web]\n"
+      "listen = 0.0.0.0:8443\n"
+      "certificate = /etc/tavro/web.crt\n"
+      "key = /etc/tavro/web.key\n"
+      "users = /etc/tavro/web-users\n"
+      "[module a]\naddress = 127.0.0.1\n",
+      &error);
+  ASSERT_TRUE(config) << error.line << ": " << error.message;
+  EXPECT_TRUE(config->web.present);
+  EXPECT_EQ(config->web.listen, "0.0.0.0:8443");
+  EXPECT_EQ(config->web.certificate_file, "/etc/tavro/web.crt");
+  EXPECT_EQ(config->web.key_file, "/etc/tavro/web.key");
+  EXPECT_EQ(config->web.users_file, "/etc/tavro/web-users");
+
+  auto without = ParseBridgeConfig("[module a]\naddress = 127.0.0.1\n", &error);
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(without->web.present);
+  EXPECT_EQ(without->web.listen, "127.0.0.1:8424");
+}
+
+TEST(BridgeConfig, WebSectionRefusesTheNetworkWithoutTlsAndLogins) {
+  struct Case {
+    const char* web;
+    int line;  // 0: accepted
+    const char* says;
+  };
+  const std::string module = "[module a]\naddress = 127.0.0.1\n";
+  for (const Case& c : {
+           Case{"listen = 127.0.40.1:8424\n", 0, ""},
+           Case{"listen = 127.0.40.1:8424\nusers = /u\n", 0, ""},
+           Case{"listen = 192.168.1.5:8443\n", 2, "certificate, key and users"},
+           Case{"listen = 0.0.0.0:8443\ncertificate = /c\nkey = /k\n", 2, "users"},
+           Case{"listen = 0.0.0.0:8443\nusers = /u\n", 2, "certificate"},
+           Case{"certificate = /c\n", 1, "both certificate and key"},
+           Case{"listen = tavro.lan:8443\n", 2, "IPv4 address and a port"},
+           Case{"listen = 127.0.0.1\n", 2, "IPv4 address and a port"},
+           Case{"listen = 127.0.0.1:70000\n", 2, "IPv4 address and a port"},
+           Case{"port = 8443\n", 2, "unknown key 'port' in [web]"},
+           Case{"users =\n", 2, "needs a value"},
+       }) {
+    ConfigError error;
+    auto config = ParseBridgeConfig(std::string("[web]\n") + c.web + module, &error);
+    if (c.line == 0) {
+      EXPECT_TRUE(config) << c.web << error.message;
+      continue;
+    }
+    ASSERT_FALSE(config) << c.web;
+    EXPECT_EQ(error.line, c.line) << c.web;
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << c.web << error.message;
+  }
+  ConfigError twice;
+  EXPECT_FALSE(ParseBridgeConfig("[web]\n[web]\n" + module, &twice));
+  EXPECT_EQ(twice.line, 2);
+}
+
 }  // namespace
 }  // namespace tavro

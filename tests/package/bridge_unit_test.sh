@@ -42,6 +42,20 @@ awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' ||
   fail "exposure level $score is above 2.0: $(printf '%s\n' "$report" | grep '✗')"
 echo "bridge unit: exposure level $score"
 
+# The fleet page's unit is hardened as the bridge's: its score is no worse.
+fleet_unit="$source/res/tavro-fleet.service"
+fleet_report=$(systemd-analyze security --offline=yes "$fleet_unit" 2>&1)
+fleet_score=$(printf '%s\n' "$fleet_report" |
+  sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+[ -n "$fleet_score" ] || fail "no exposure level for the fleet unit in: $fleet_report"
+awk -v f="$fleet_score" -v b="$score" 'BEGIN { exit !(f <= b) }' ||
+  fail "the fleet unit's exposure level $fleet_score is worse than the bridge's $score"
+for rule in NoNewPrivileges=yes ProtectSystem=strict MemoryDenyWriteExecute=yes DynamicUser=yes \
+  CapabilityBoundingSet= LoadCredential=web-users:/etc/tavro/web-users; do
+  grep -qx "$rule" "$fleet_unit" || fail "the fleet unit lacks $rule"
+done
+echo "fleet unit: exposure level $fleet_score"
+
 # The rules the trace is held against come from the unit itself.
 directive() { sed -n "s/^$1=//p" "$unit"; }
 [ "$(directive NoNewPrivileges)" = yes ] || fail "the unit does not set NoNewPrivileges=yes"

@@ -23,6 +23,7 @@ for file in usr/bin/tavro usr/bin/tavroctl usr/bin/nxsim usr/share/applications/
     usr/share/metainfo/io.github.tavro.Tavro.metainfo.xml usr/share/man/man1/tavro.1.gz \
     usr/share/man/man1/nxsim.1.gz usr/share/man/man1/tavroctl.1.gz usr/share/icons/hicolor/48x48/apps/tavro.png \
     usr/share/doc/tavro/copyright usr/lib/systemd/system/tavro-bridge.service \
+    usr/lib/systemd/system/tavro-fleet.service \
     usr/share/doc/tavro/examples/bridge.conf; do
   [ -e "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done

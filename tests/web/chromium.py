@@ -149,7 +149,7 @@ class Tab:
 class Chromium:
     """A headless Chromium with its own profile; tabs opened over the DevTools protocol."""
 
-    def __init__(self):
+    def __init__(self, extra_arguments=()):
         self.profile = tempfile.mkdtemp(prefix="tavro-chromium-")
         arguments = [
             CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu",
@@ -159,7 +159,7 @@ class Chromium:
             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", "--disable-default-apps",
             "--disable-features=Translate,MediaRouter,OptimizationHints",
-            "--mute-audio", "about:blank",
+            "--mute-audio", *extra_arguments, "about:blank",
         ]
         self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

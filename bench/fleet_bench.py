@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""What the fleet page costs with many modules: 100 nxsim modules (each its own loopback address),
+one `tavroctl serve --fleet` holding a session for each, one fleet page open in Debian's Chromium.
+
+    bench/fleet_bench.py [BUILD_DIR] [--modules N] [--seconds N]
+
+Measures, over the run:
+- the server's CPU (share of one core) and memory (RSS), in all and per module;
+- the page's update latency: from a module writing its clock line to that clock text appearing in
+  the module's row of the fleet page (the page's own MutationObserver, the same wall clock),
+  p50/p95/max, against the goal p95 <= 1 s.
+
+On loopback without a users file: the cost measured is the fleet's, not TLS's.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
+
+from chromium import Chromium, end_process, wait_until  # noqa: E402
+from served import Child, command_of  # noqa: E402
+
+NET = "127.0.42"
+SERVER = "127.0.43.1"
+PORT = 8426
+
+
+class ClockLines:
+    """One nxsim, --verbose, its clock lines stamped with the wall clock as they arrive."""
+
+    def __init__(self, address):
+        self.address = address
+        self.sent = []  # (ms, payload)
+        self.ready = threading.Event()
+        self.process = subprocess.Popen(command_of("NXSIM", "nxsim") +
+                                        ["--listen", address, "--verbose"],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            line = raw.decode("cp1251", "replace").rstrip("\r\n")
+            if line.startswith(">> #T,"):
+                self.sent.append((time.time() * 1000.0, line[len(">> #T,"):]))
+            elif "listening on" in line:
+                self.ready.set()
+
+    def stop(self):
+        end_process(self.process)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def option(name, default):
+    return int(sys.argv[sys.argv.index(name) + 1]) if name in sys.argv else default
+
+
+def main():
+    arguments = [a for i, a in enumerate(sys.argv[1:], 1)
+                 if not a.startswith("--") and not sys.argv[i - 1].startswith("--")]
+    build = os.path.abspath(arguments[0] if arguments else os.path.join(here, "..", "build"))
+    count, seconds = option("--modules", 100), option("--seconds", 30)
+    os.environ.setdefault("NXSIM", os.path.join(build, "nxsim"))
+    os.environ.setdefault("TAVROCTL", os.path.join(build, "tavroctl", "tavroctl"))
+
+    folder = tempfile.mkdtemp(prefix="tavro-fleet-bench-")
+    modules = [ClockLines(f"{NET}.{i + 1}") for i in range(count)]
+    for module in modules:
+        module.ready.wait(20)
+    config = os.path.join(folder, "fleet.conf")
+    with open(config, "w") as f:
+        f.write(f"[web]\nlisten = {SERVER}:{PORT}\n")
+        for i, module in enumerate(modules):
+            f.write(f"[module m{i}]\naddress = {module.address}\n")
+    server = Child(command_of("TAVROCTL", "tavroctl") +
+                   ["serve", "--fleet", config, "--log-dir", folder], cwd=folder)
+    browser = None
+    try:
+        if not server.wait_for("Tavro in a browser:", 30):
+            raise RuntimeError("the server did not start:\n" + server.transcript())
+        pid = server.process.pid
+        browser = Chromium()
+        tab = browser.open_tab(f"http://{SERVER}:{PORT}/fleet")
+        if not wait_until(lambda: tab.eval(
+                f"document.querySelectorAll('#rows tr.online').length==={count}"), 60):
+            raise RuntimeError("not every module came online")
+        # Every clock text each row shows, with the wall clock of its first appearance.
+        tab.eval("window.benchSeen={};new MutationObserver(function(){var now=Date.now();"
+                 "document.querySelectorAll('#rows tr').forEach(function(r){"
+                 "var c=r.querySelector('td[data-key=clock]');if(!c)return;"
+                 "var k=r.id+'|'+c.textContent;if(!(k in benchSeen))benchSeen[k]=now;});"
+                 "}).observe(document.getElementById('rows'),{childList:true,subtree:true});0")
+        time.sleep(2)
+        start_cpu, start = cpu_seconds(pid), time.monotonic()
+        marks = [len(m.sent) for m in modules]
+        time.sleep(seconds)
+        cpu = 100.0 * (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
+        rss = rss_kib(pid)
+        seen = tab.eval("benchSeen") or {}
+    finally:
+        if browser:
+            browser.close()
+        server.stop()
+        for module in modules:
+            module.stop()
+
+    # The page shows the clock as the module's line ends: "0 12.16 18:34:21" → "12.16 18:34:21".
+    shown = {}
+    for key, shown_at in seen.items():
+        name, text = key.split("|", 1)
+        shown[(name, text)] = shown_at
+    latencies = []
+    for i, module in enumerate(modules):
+        for sent_at, payload in module.sent[marks[i]:]:
+            text = payload.split(" ", 1)[1] if " " in payload else payload
+            shown_at = shown.get((f"row-m{i}", text))
+            if shown_at is not None and shown_at >= sent_at:
+                latencies.append(shown_at - sent_at)
+    if not latencies:
+        print("no report reached the page; shown:", list(seen)[:3], "sent:",
+              modules[0].sent[-2:])
+        return 1
+    latencies.sort()
+    p50 = statistics.median(latencies)
+    p95 = latencies[min(len(latencies) - 1, int(round(0.95 * (len(latencies) - 1))))]
+    print(f"modules                     {count}, one fleet page, {seconds} s")
+    print(f"reports matched on the page {len(latencies)}")
+    print(f"report -> fleet page        p50 {p50:.0f} ms   p95 {p95:.0f} ms   max "
+          f"{latencies[-1]:.0f} ms   (goal p95 <= 1000 ms: "
+          f"{'met' if p95 <= 1000 else 'NOT met'})")
+    print(f"server CPU                  {cpu:.1f} % of a core, {cpu / count:.3f} % per module")
+    print(f"server RSS                  {rss / 1024:.1f} MiB, {rss / count:.0f} KiB per module")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

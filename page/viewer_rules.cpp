@@ -1,0 +1,46 @@
+#include "page/viewer_rules.h"
+
+#include <utility>
+
+#include "page/page_functions.h"
+
+namespace tavro {
+
+namespace {
+
+struct KnownCommand {
+  std::string_view code;
+  PageCommandKind kind;
+};
+
+// Commands that may reach the dispatcher from a viewer. Asking for the parameters, the table or
+// the counters makes the module report, never change; a reconnect opens the same address again.
+constexpr KnownCommand kKnown[] = {
+    {"CON,", PageCommandKind::kConnect}, {"NAV,", PageCommandKind::kLeave},
+    {"UPS", PageCommandKind::kLooks},    {"UCT", PageCommandKind::kLooks},
+    {"UCA", PageCommandKind::kLooks},    {"RCN", PageCommandKind::kLooks},
+};
+
+}  // namespace
+
+PageCommandKind KindOfPageCommand(std::string_view command) {
+  for (const KnownCommand& known : kKnown) {
+    if (command.substr(0, known.code.size()) != known.code) continue;
+    // The asking commands take nothing after their code: "UPSET..." is not "UPS".
+    if (known.kind == PageCommandKind::kLooks && command.size() != known.code.size()) break;
+    return known.kind;
+  }
+  return PageCommandKind::kChanges;
+}
+
+PageFunctionCall WithoutSecrets(PageFunctionCall call) {
+  // SIM PIN first, GSM password fourth; the access point name and host stay.
+  if (call.name == page_function::kUpdateGsmSettings) {
+    for (size_t secret : {size_t{0}, size_t{3}}) {
+      if (secret < call.args.size()) call.args[secret].clear();
+    }
+  }
+  return call;
+}
+
+}  // namespace tavro

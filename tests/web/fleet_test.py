@@ -1,0 +1,379 @@
+"""The fleet page and access beyond loopback in a real browser: `tavroctl serve --fleet` over TLS
+with logins, ten real nxsim modules behind it, Debian's Chromium in front, one start-up for all.
+
+    fleet_test.py [-k NAME]     (NXSIM and TAVROCTL name the programs)
+
+The test makes its own certificate authority and server certificate with the openssl command.
+Chromium trusts the server's key by its SPKI hash (--ignore-certificate-errors-spki-list), which
+needs no certificate database; the test's own HTTPS and WebSocket clients trust the CA itself.
+Every address is on the test's own loopback network (TAVRO_FLEET_NET, default 127.0.41).
+"""
+
+import base64
+import hashlib
+import http.client
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import websocket  # Debian's python3-websocket
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from chromium import Chromium, wait_until  # noqa: E402
+from served import Child, Module, command_of  # noqa: E402
+
+NET = os.environ.get("TAVRO_FLEET_NET", "127.0.41")
+SERVER = f"{NET}.1"
+PORT = 8443
+ORIGIN = f"https://{SERVER}:{PORT}"
+MODULES = 10
+OPERATOR = ("olga", "operator password 1")
+VIEWER = ("viktor", "viewer password 2")
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, capture_output=True, **options)
+
+
+def make_certificates(folder):
+    """A CA, and a certificate it signs for the server's address; the key's SPKI hash."""
+    ca_key, ca_cert = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, request = os.path.join(folder, "web.key"), os.path.join(folder, "web.csr")
+    cert, extensions = os.path.join(folder, "web.pem"), os.path.join(folder, "san.ext")
+    run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+         "-nodes", "-keyout", ca_key, "-out", ca_cert, "-days", "2", "-subj", "/CN=Tavro test CA"])
+    run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", key, "-out", request, "-subj", f"/CN={SERVER}"])
+    with open(extensions, "w") as f:
+        f.write(f"subjectAltName = IP:{SERVER}\nbasicConstraints = CA:FALSE\n"
+                "extendedKeyUsage = serverAuth\n")
+    run(["openssl", "x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key,
+         "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", extensions])
+    public = run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"]).stdout
+    spki = base64.b64encode(hashlib.sha256(public).digest()).decode("ascii")
+    return ca_cert, cert, key, spki
+
+
+class Fleet(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tavro-fleet-")
+        cls.ca, cert, key, spki = make_certificates(cls.folder)
+        cls.tls = ssl.create_default_context(cafile=cls.ca)
+        tavroctl = command_of("TAVROCTL", "tavroctl")
+        users = os.path.join(cls.folder, "users")
+        for (name, password), role in ((OPERATOR, "operator"), (VIEWER, "viewer")):
+            run(tavroctl + ["passwd", users, name, "--role", role], input=password.encode() + b"\n")
+        cls.modules = [Module(f"{NET}.{10 + i}") for i in range(MODULES)]
+        config = os.path.join(cls.folder, "fleet.conf")
+        with open(config, "w") as f:
+            f.write(f"[web]\nlisten = {SERVER}:{PORT}\ncertificate = {cert}\nkey = {key}\n"
+                    f"users = {users}\n")
+            for i, module in enumerate(cls.modules):
+                f.write(f"[module m{i}]\naddress = {module.address}\n")
+        cls.users, cls.config = users, config
+        cls.server = Child(tavroctl + ["serve", "--fleet", config, "--log-dir", cls.folder])
+        if not cls.server.wait_for("Tavro in a browser: https://", 30):
+            raise RuntimeError("tavroctl serve did not start:\n" + cls.server.transcript())
+        cls.browser = Chromium([f"--ignore-certificate-errors-spki-list={spki}"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.stop()
+        for module in cls.modules:
+            module.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def context(self):
+        return "\n--- server ---\n" + self.server.transcript()[-3000:]
+
+    # ---- helpers -------------------------------------------------------------------------------
+
+    def https(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPSConnection(SERVER, PORT, context=self.tls, timeout=60)
+        connection.request(method, path, body=body, headers=headers or {})
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        return response, data
+
+    def log_in(self, who):
+        started = time.monotonic()
+        response, _ = self.https("POST", "/login",
+                                 body=f"name={who[0]}&password={who[1].replace(' ', '+')}",
+                                 headers={"Origin": ORIGIN,
+                                          "Content-Type": "application/x-www-form-urlencoded"})
+        cookie = response.getheader("Set-Cookie") or ""
+        return response, cookie.split(";")[0], time.monotonic() - started
+
+    def socket(self, cookie=None, origin=ORIGIN):
+        headers = [f"Cookie: {cookie}"] if cookie else []
+        return websocket.create_connection(f"wss://{SERVER}:{PORT}/ws", origin=origin,
+                                           header=headers, sslopt={"ca_certs": self.ca},
+                                           timeout=10)
+
+    def relay_lines(self):
+        return sum(module.count("<< $NX,REL,") for module in self.modules)
+
+    def connections(self, module):
+        return module.count("connection from")
+
+    def fleet_tab(self):
+        """The fleet page as the operator; the browser logs in once and keeps its cookie."""
+        tab = self.browser.open_tab(ORIGIN + "/")
+        self.addCleanup(lambda: tab in self.browser.tabs and self.browser.close_tab(tab))
+        self.assertTrue(tab.wait("document.readyState==='complete' && "
+                                 "(location.pathname==='/login' || location.pathname==='/fleet')",
+                                 20), self.context())
+        if tab.path() == "/login":
+            tab.eval(f"document.getElementById('name').value={json.dumps(OPERATOR[0])};"
+                     f"document.getElementById('password').value={json.dumps(OPERATOR[1])};"
+                     "document.getElementById('log_in').click(); true")
+        self.assertTrue(tab.wait("location.pathname==='/fleet' && document.readyState==="
+                                 "'complete'", 20), self.context())
+        return tab
+
+    def row(self, tab, name):
+        return tab.eval(f"(function(){{var r=document.getElementById('row-{name}');if(!r)return null;"
+                        "var o={state:r.className};r.querySelectorAll('td').forEach(function(td){"
+                        "o[td.dataset.key]=td.textContent;});return o;})()")
+
+    # ---- journeys ------------------------------------------------------------------------------
+
+    def test_1_fleet_page_shows_every_module_and_its_changes_live(self):
+        tab = self.fleet_tab()
+        every_online = ("document.querySelectorAll('#rows tr.online').length===%d && "
+                        "Array.prototype.every.call(document.querySelectorAll("
+                        "'#rows td[data-key=clock]'),function(td){return td.textContent!=='—';})"
+                        % MODULES)
+        self.assertTrue(tab.wait(every_online, 20), self.context())
+        for i in range(MODULES):
+            row = self.row(tab, f"m{i}")
+            self.assertEqual(row["address"], self.modules[i].address)
+            self.assertEqual(row["state"], "online")
+            self.assertRegex(row["t1"], r"^(-?\d+\.\d °C|n/a)$")
+            self.assertRegex(row["relays"], r"1: (on|off)2: (on|off)")
+        # The module's clock moves each second: the page follows without a reload, each second
+        # within a tick of the module's report.
+        tab.eval("window.__kept = true; true")
+        seen = [self.row(tab, "m4")["clock"]]
+        deadline = time.monotonic() + 3.2
+        while time.monotonic() < deadline:
+            clock = self.row(tab, "m4")["clock"]
+            if clock != seen[-1]:
+                seen.append(clock)
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(seen), 3, seen)  # at least two changes in 3 s
+        self.assertTrue(tab.eval("window.__kept === true"))  # the same document all along
+
+        # Filter and sort are the page's own.
+        tab.eval("var f=document.getElementById('filter');f.value='m7';"
+                 "f.dispatchEvent(new Event('input')); true")
+        self.assertEqual(tab.eval("Array.prototype.filter.call(document.querySelectorAll("
+                                  "'#rows tr'),function(r){return !r.hidden;}).length"), 1)
+        tab.eval("var f=document.getElementById('filter');f.value='';"
+                 "f.dispatchEvent(new Event('input'));"
+                 "document.querySelector('th[data-key=name]').click(); true")
+        self.assertEqual(tab.eval("document.querySelector('#rows tr').id"), f"row-m{MODULES - 1}")
+
+    def test_2_relay_from_the_fleet_page_reaches_its_module_at_once(self):
+        tab = self.fleet_tab()
+        self.assertTrue(tab.wait("!!document.getElementById('relay-m3-1') && "
+                                 "!document.getElementById('relay-m3-1').disabled", 20))
+        was_on = tab.eval("document.getElementById('relay-m3-1').classList.contains('on')")
+        started = time.monotonic()
+        tab.click("relay-m3-1")
+        self.assertTrue(self.modules[3].received(f"$NX,REL,1,{0 if was_on else 1}", 5),
+                        self.modules[3].transcript()[-2000:])
+        shown = "on" if not was_on else "off"
+        self.assertTrue(tab.wait(f"document.getElementById('relay-m3-1').textContent==='1: {shown}'",
+                                 5))
+        self.assertLess(time.monotonic() - started, 1.5)
+        for i, module in enumerate(self.modules):
+            if i != 3:
+                self.assertFalse(module.saw("<< $NX,REL,"), f"m{i}")
+
+    def test_3_a_module_opens_on_the_fleets_own_session(self):
+        tab = self.fleet_tab()
+        self.assertTrue(tab.wait("!!document.getElementById('open-m5') && "
+                                 "document.getElementById('row-m5').className==='online'", 20))
+        connections = self.connections(self.modules[5])
+        tab.click("open-m5")
+        self.assertTrue(tab.wait("location.pathname==='/main' && document.readyState==='complete'",
+                                 10), self.context())
+        self.assertTrue(tab.wait("(document.getElementById('SN_web')||{}).textContent &&"
+                                 "document.getElementById('SN_web').textContent.trim()!==''", 10))
+        self.assertEqual(self.connections(self.modules[5]), connections)
+        self.assertEqual(connections, 1)
+        # Leaving the module leads back to the fleet page; the module keeps its session.
+        tab.eval("SendPageCommand('NAV,1'); true")
+        self.assertTrue(tab.wait("location.pathname==='/fleet'", 10))
+        time.sleep(0.5)
+        self.assertFalse(self.modules[5].saw("connection closed by the client"))
+
+    def test_4_a_stopped_module_goes_offline_and_comes_back(self):
+        tab = self.fleet_tab()
+        self.assertTrue(tab.wait("document.getElementById('row-m9') && "
+                                 "document.getElementById('row-m9').className==='online'", 20))
+        address = self.modules[9].address
+        self.modules[9].stop()
+        self.assertTrue(tab.wait("document.getElementById('row-m9').className==='offline'", 15),
+                        self.context())
+        self.assertNotEqual(self.row(tab, "m9")["last_seen"], "never")
+        self.modules[9] = Module(address)
+        self.assertTrue(tab.wait("document.getElementById('row-m9').className==='online'", 20),
+                        self.context())
+
+    def test_5_a_wrong_password_is_refused_and_slowed(self):
+        response, cookie, _ = self.log_in((OPERATOR[0], "wrong"))
+        self.assertEqual(response.status, 401)
+        self.assertEqual(cookie, "")
+        response, cookie, took = self.log_in((OPERATOR[0], "wrong again"))
+        self.assertEqual(response.status, 401)
+        self.assertGreaterEqual(took, 1.9)  # the second failure waits twice the first's second
+        # The browser shows why; the right password still works afterwards (after its wait).
+        response, cookie, took = self.log_in(OPERATOR)
+        self.assertEqual(response.status, 303)
+        self.assertEqual(response.getheader("Location"), "/fleet")
+        set_cookie = response.getheader("Set-Cookie")
+        for attribute in ("HttpOnly", "SameSite=Strict", "Secure"):
+            self.assertIn(attribute, set_cookie)
+
+    def test_6_refused_requests_send_nothing_to_any_module(self):
+        _, operator, _ = self.log_in(OPERATOR)
+        _, viewer, _ = self.log_in(VIEWER)
+        self.assertTrue(operator and viewer)
+        before = self.relay_lines()
+        # No cookie: no page, no socket.
+        response, _ = self.https("GET", "/fleet")
+        self.assertEqual(response.status, 303)
+        self.assertEqual(response.getheader("Location"), "/login")
+        for header in ("Strict-Transport-Security", "Content-Security-Policy",
+                       "X-Content-Type-Options"):
+            self.assertTrue(response.getheader(header), header)
+        self.assertIn("frame-ancestors 'none'", response.getheader("Content-Security-Policy"))
+        with self.assertRaises(websocket.WebSocketBadStatusException):
+            self.socket()
+        # A foreign Origin, even with a good cookie.
+        with self.assertRaises(websocket.WebSocketBadStatusException):
+            self.socket(operator, origin="https://evil.example:8443")
+        # A viewer's relay, on the fleet page's socket and as a main page's command.
+        viewer_socket = self.socket(viewer)
+        viewer_socket.send(json.dumps({"hello": {"tab": "viewer-tab-1", "page": "fleet"}}))
+        first = json.loads(viewer_socket.recv())
+        self.assertEqual(first["role"], "viewer")
+        viewer_socket.send(json.dumps({"relay": {"module": "m1", "relay": 1, "on": True}}))
+        self.assertIn("Refused", self.next_alert(viewer_socket))
+        viewer_socket.send(json.dumps({"open": "m1"}))
+        self.assertEqual(self.next_message(viewer_socket, "load")["load"], "/main")
+        viewer_socket.close()
+        main = self.socket(viewer)
+        main.send(json.dumps({"hello": {"tab": "viewer-tab-1", "page": "main"}}))
+        main.send(json.dumps({"command": "REL,1,0"}))
+        self.assertIn("Refused", self.next_alert(main))
+        # What the viewer is shown holds no SIM PIN and no GSM password.
+        main.send(json.dumps({"command": "UPS"}))
+        settings = self.next_call(main, "OLE_UpdateGSM_SET")
+        self.assertEqual(settings[0], "")
+        self.assertEqual(settings[3], "")
+        main.close()
+        # Plain HTTP to the TLS port.
+        with socket.create_connection((SERVER, PORT), timeout=5) as plain:
+            plain.sendall(f"GET /fleet HTTP/1.1\r\nHost: {SERVER}:{PORT}\r\n\r\n".encode())
+            answer = plain.recv(4096).decode("ascii", "replace")
+        self.assertIn("400", answer.split("\r\n")[0])
+        self.assertIn("HTTPS only", answer)
+        # An operator's socket outlives its login: after the log-out it drives nothing.
+        _, leaving, _ = self.log_in(OPERATOR)
+        late = self.socket(leaving)
+        late.send(json.dumps({"hello": {"tab": "leaving-tab-1", "page": "fleet"}}))
+        self.next_message(late, "fleet")
+        response, _ = self.https("POST", "/logout", headers={"Origin": ORIGIN, "Cookie": leaving})
+        self.assertEqual(response.status, 303)
+        self.assertIn("Max-Age=0", response.getheader("Set-Cookie"))
+        late.send(json.dumps({"relay": {"module": "m2", "relay": 2, "on": True}}))
+        with self.assertRaises(websocket.WebSocketConnectionClosedException):
+            while True:
+                late.recv()
+        time.sleep(0.5)
+        self.assertEqual(self.relay_lines(), before)
+        # The operator is shown the module's secrets as the window shows them.
+        operator_socket = self.socket(operator)
+        operator_socket.send(json.dumps({"hello": {"tab": "operator-tab-1", "page": "fleet"}}))
+        operator_socket.send(json.dumps({"open": "m1"}))
+        self.next_message(operator_socket, "load")
+        operator_socket.close()
+        main = self.socket(operator)
+        main.send(json.dumps({"hello": {"tab": "operator-tab-1", "page": "main"}}))
+        main.send(json.dumps({"command": "UPS"}))
+        settings = self.next_call(main, "OLE_UpdateGSM_SET")
+        self.assertEqual((settings[0], settings[3]), ("0000", "nx1234"))
+        main.close()
+
+    def next_message(self, ws, key, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            message = json.loads(ws.recv())
+            if key in message:
+                return message
+        self.fail(f"no {key} message")
+
+    def next_alert(self, ws):
+        return self.next_message(ws, "alert")["alert"]
+
+    def next_call(self, ws, name, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            message = json.loads(ws.recv())
+            for call in message.get("calls", []):
+                if call[0] == name:
+                    return call[1]
+        self.fail(f"no call of {name}")
+
+    def test_7_users_file_must_be_private_and_config_mistakes_name_their_line(self):
+        # tavroctl passwd made it owner-only, with hashes, never the passwords themselves.
+        self.assertEqual(os.stat(self.users).st_mode & 0o777, 0o600)
+        with open(self.users) as f:
+            text = f.read()
+        self.assertIn("olga:operator:$y$", text)
+        self.assertIn("viktor:viewer:$y$", text)
+        self.assertNotIn(OPERATOR[1], text)
+        tavroctl = command_of("TAVROCTL", "tavroctl")
+        bad = os.path.join(self.folder, "bad.conf")
+        with open(bad, "w") as f:
+            f.write(f"[web]\nlisten = {NET}.2:8443\n[module a]\naddress = {NET}.10\n"
+                    f"[web]\n[module b]\n")
+        refused = subprocess.run(tavroctl + ["serve", "--fleet", bad], capture_output=True,
+                                 text=True, timeout=30)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(f"{bad}:5: [web] appears twice", refused.stderr)
+        self.assertIn(f"{bad}:6: module 'b' has no address", refused.stderr)
+        lan = os.path.join(self.folder, "lan.conf")
+        with open(lan, "w") as f:
+            f.write(f"[web]\nlisten = 0.0.0.0:8443\n[module a]\naddress = {NET}.10\n")
+        refused = subprocess.run(tavroctl + ["serve", "--fleet", lan], capture_output=True,
+                                 text=True, timeout=30)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(f"{lan}:2: listening on 0.0.0.0", refused.stderr)
+        os.chmod(self.users, 0o640)
+        try:
+            refused = subprocess.run(command_of("TAVROCTL", "tavroctl") +
+                                     ["serve", "--fleet", self.config], capture_output=True,
+                                     text=True, timeout=30)
+        finally:
+            os.chmod(self.users, 0o600)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("group or others", refused.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "link/device_state.h"
+#include "web/served_session.h"
+#include "web/tab_link.h"
+
+namespace tavro::web {
+
+// One module of the fleet as the configuration names it.
+struct FleetMember {
+  std::string name;
+  std::string address;  // host or host:port
+};
+
+// Every module of a configuration, each with one session for the whole process that is kept up:
+// a lost or refused module is tried again after the waits of its RetryDelays. The fleet page's
+// tabs get every module's row at once and then each change, gathered over a short while; a
+// module's own main page shows the same session. Server thread only.
+class Fleet {
+ public:
+  // The next wait before a reconnect; a fresh one is made after each successful connect.
+  using RetryDelays = std::function<std::chrono::milliseconds()>;
+
+  // The fleet page's address.
+  static constexpr const char* kHome = "/fleet";
+  // Changed rows go to the fleet page at most this often: at a module's tick rate, one message
+  // carries many modules.
+  static constexpr std::chrono::milliseconds kSendPeriod{200};
+
+  Fleet(boost::asio::io_context& io, std::vector<FleetMember> members,
+        const std::filesystem::path& log_folder, std::function<RetryDelays()> make_delays);
+  ~Fleet();
+  Fleet(const Fleet&) = delete;
+  Fleet& operator=(const Fleet&) = delete;
+
+  // Connects every module.
+  void Start();
+  // Ends every session (the server stops); nothing reconnects after this.
+  void EndAll();
+
+  // The session of the module at `address` ("host" or "host:port"), or null when the address
+  // is not one of the fleet's.
+  ServedSession* SessionAt(std::string_view address);
+  // The session of the module the configuration names `name`, or null.
+  ServedSession* SessionNamed(std::string_view name);
+
+  // A fleet page's tab: it gets every row now and every change from here on.
+  void Watch(TabLink& tab);
+  void Unwatch(TabLink& tab);
+  // From the fleet page: switch a relay of the module named `name`. The caller has checked that
+  // the tab may; false when there is no such module or it is not up.
+  bool SetRelay(std::string_view name, int relay, bool on);
+
+  size_t Size() const { return members_.size(); }
+
+ private:
+  struct Member;
+  void OnPhase(Member& member);
+  void OnReading(Member& member, const DeviceState& reading);
+  void RetryLater(Member& member);
+  void Changed(Member& member);
+  void SendChanges();
+  nlohmann::json Row(const Member& member) const;
+
+  boost::asio::io_context& io_;
+  std::function<RetryDelays()> make_delays_;
+  std::vector<std::unique_ptr<Member>> members_;
+  std::vector<TabLink*> watchers_;
+  boost::asio::steady_timer send_timer_;
+  bool send_pending_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace tavro::web
