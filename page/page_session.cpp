@@ -37,8 +37,8 @@ std::string ConnectFailureText(ConnectFailure failure) {
 
 }  // namespace
 
-PageSession::PageSession(SessionOwner& owner, PageHost& host)
-    : host_(host), session_(owner, *this), dispatcher_(session_, host) {}
+PageSession::PageSession(SessionOwner& owner, PageHost& host, LinkPoller* poller)
+    : host_(host), session_(owner, *this, poller), dispatcher_(session_, host) {}
 
 PageSession::~PageSession() {
   session_.Shutdown();

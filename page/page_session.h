@@ -19,7 +19,8 @@ namespace tavro {
 // Owner thread, except where Session says otherwise.
 class PageSession : public SessionEvents {
  public:
-  PageSession(SessionOwner& owner, PageHost& host);
+  // `poller`: see Session.
+  PageSession(SessionOwner& owner, PageHost& host, LinkPoller* poller = nullptr);
   ~PageSession() override;
   PageSession(const PageSession&) = delete;
   PageSession& operator=(const PageSession&) = delete;

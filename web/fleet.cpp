@@ -55,8 +55,8 @@ Fleet::Fleet(boost::asio::io_context& io, std::vector<FleetMember> members,
     Member& m = *member;
     m.delays = make_delays_();
     // Sessions of a fleet are never over: the callback that would drop one is never called.
-    m.session =
-        std::make_unique<ServedSession>(io, m.entry.address, log_folder, [](ServedSession&) {});
+    m.session = std::make_unique<ServedSession>(
+        io, m.entry.address, log_folder, [](ServedSession&) {}, &link_poller_);
     m.session->KeepForFleet(
         kHome, [this, &m] { OnPhase(m); },
         [this, &m](const DeviceState& reading) { OnReading(m, reading); });

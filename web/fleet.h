@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/device_state.h"
+#include "link/link_poller.h"
 #include "web/served_session.h"
 #include "web/tab_link.h"
 
@@ -74,6 +75,8 @@ class Fleet {
 
   boost::asio::io_context& io_;
   std::function<RetryDelays()> make_delays_;
+  // Every module's connection is a watch on one thread, as in the bridge, not two threads each.
+  LinkPoller link_poller_;
   std::vector<std::unique_ptr<Member>> members_;
   std::vector<TabLink*> watchers_;
   boost::asio::steady_timer send_timer_;

@@ -31,7 +31,7 @@ std::string Message(const char* key, Json value) {
 
 ServedSession::ServedSession(boost::asio::io_context& io, std::string address,
                              const std::filesystem::path& log_folder,
-                             std::function<void(ServedSession&)> on_over)
+                             std::function<void(ServedSession&)> on_over, LinkPoller* poller)
     : io_(io),
       address_(std::move(address)),
       on_over_(std::move(on_over)),
@@ -42,7 +42,7 @@ ServedSession::ServedSession(boost::asio::io_context& io, std::string address,
       }),
       tick_timer_(io),
       grace_timer_(io) {
-  pages_ = std::make_unique<Pages>(*this, *this, *this);
+  pages_ = std::make_unique<Pages>(*this, *this, *this, poller);
   pages_->session().SetLogFolder(log_folder);
   pages_->session().Initialize();
   pages_->session().AddLineObserver(this);
@@ -131,6 +131,12 @@ void ServedSession::CheckOver() {
 
 void ServedSession::Dispatch(std::string_view command) {
   pages_->DispatchPageCommand(command);
+}
+
+void ServedSession::NotifyWithoutWaiting(OwnerNotice notice) {
+  boost::asio::post(io_, [this, alive = alive_, notice] {
+    if (*alive) pages_->session().HandleNotice(notice);
+  });
 }
 
 void ServedSession::Notify(OwnerNotice notice) {

@@ -28,9 +28,11 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
 
   // `address` as the connect page sends it; `on_over` runs (posted) once the session has ended
   // and no tab shows it any more.
+  // `poller`, when given (a fleet's sessions), carries the connect and receiving of the
+  // session; it must outlive it.
   ServedSession(boost::asio::io_context& io, std::string address,
                 const std::filesystem::path& log_folder,
-                std::function<void(ServedSession&)> on_over);
+                std::function<void(ServedSession&)> on_over, LinkPoller* poller = nullptr);
   ~ServedSession() override;
   ServedSession(const ServedSession&) = delete;
   ServedSession& operator=(const ServedSession&) = delete;
@@ -60,6 +62,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
 
   // SessionOwner
   void Notify(OwnerNotice notice) override;
+  void NotifyWithoutWaiting(OwnerNotice notice) override;
   void StartTicks() override;
   void StopTicks() override;
 
@@ -80,8 +83,8 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   // The page session, with the phase kept as its events arrive.
   class Pages : public PageSession {
    public:
-    Pages(ServedSession& served, SessionOwner& owner, PageHost& host)
-        : PageSession(owner, host), served_(served) {}
+    Pages(ServedSession& served, SessionOwner& owner, PageHost& host, LinkPoller* poller)
+        : PageSession(owner, host, poller), served_(served) {}
     void OnConnected() override;
     void OnConnectFailed() override;
     void OnEnded(EndReason reason) override;
