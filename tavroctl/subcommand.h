@@ -32,6 +32,9 @@ Subcommand RelaySubcommand();
 Subcommand ClockSubcommand();
 Subcommand SendSubcommand();
 Subcommand ServeSubcommand();
+#ifdef TAVRO_WITH_DOCTOR
+Subcommand DoctorSubcommand();
+#endif
 
 // "tavroctl: " + text on standard error, and `code` back.
 int Fail(int code, const std::string& text);

@@ -72,6 +72,9 @@ const std::vector<Subcommand>& Subcommands() {
       ClockSubcommand(),
       SendSubcommand(),
       ServeSubcommand(),
+#ifdef TAVRO_WITH_DOCTOR
+      DoctorSubcommand(),
+#endif
 #ifdef TAVRO_WITH_MQTT_BRIDGE
       {"bridge",
        "bridge CONFIG",

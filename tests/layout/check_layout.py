@@ -22,6 +22,7 @@ FLOORS = {
     "config": 5,
     "page": 5,
     "headless": 6,
+    "checkup": 6,
     "mqtt": 7,
     "web": 7,
     "tavroctl": 8,
