@@ -73,7 +73,9 @@ int RunDoctor(const CommandLine& line) {
       !module.RunFor(std::chrono::seconds(seconds)) || !ReadCounters(module, checkup)) {
     return Fail(kExitNotChecked, "the module could not be watched long enough: no check-up.");
   }
-  const ModuleConfig config = ConfigFromDeviceState(module.session().Recorded().record, false);
+  const ModuleConfig config =
+      ConfigFromDeviceState(module.session().Recorded().record, false,
+                            ConfigTimeText(std::chrono::system_clock::now()));
   const std::string report = checkup.Report(config);
   std::fputs(report.c_str(), stdout);
   const bool found = !checkup.Findings(config).empty();
