@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "config/config_diff.h"
 #include "config/config_texts.h"
@@ -120,6 +122,16 @@ void ModuleCheckup::OnLineReceived(std::string_view line, const DeviceState& sta
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!words.empty()) text += "  —  " + words;
   Keep(std::move(text));
+
+  DeviceState rows = record_;
+  record_ = state;
+  const bool table_reset = line.starts_with(module_reply::kTableReset);
+  for (size_t i = 0; i < std::size(record_.event_slot); ++i) {
+    if (state.event_slot[i].row_changed) continue;
+    std::memcpy(record_.event_slot[i].row_text,
+                table_reset ? EventSlot{}.row_text : rows.event_slot[i].row_text,
+                sizeof rows.event_slot[i].row_text);
+  }
 
   const std::optional<StatusReply> status = StatusReplyOf(line);
   if (status) {
@@ -296,6 +308,11 @@ std::string ModuleCheckup::Report(const ModuleConfig& config) const {
               "\n   What to do: " + found[i].todo + "\n";
   }
   return report;
+}
+
+DeviceState ModuleCheckup::Record() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return record_;
 }
 
 std::vector<std::string> ModuleCheckup::TrafficLines() const {

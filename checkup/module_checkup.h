@@ -69,6 +69,10 @@ class ModuleCheckup : public LinkObserver {
   // do ("Nothing found." when there is none).
   std::string Report(const ModuleConfig& config) const;
 
+  // The latest record with the event rows as last reported (the link's record empties them once
+  // they are shown): what ConfigFromDeviceState reads.
+  DeviceState Record() const;
+
   // The kept lines, oldest first: "2026-12-16T18:00:00.125+00:00 ← #A,…  —  words".
   std::vector<std::string> TrafficLines() const;
 
@@ -94,6 +98,7 @@ class ModuleCheckup : public LinkObserver {
   std::array<std::optional<Clock::time_point>, 20> first_counter_time_ = {};
   std::array<std::optional<Clock::time_point>, 20> last_counter_time_ = {};
   std::deque<std::string> lines_;
+  DeviceState record_{};
 };
 
 }  // namespace tavro
