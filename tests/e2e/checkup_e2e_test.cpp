@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "fixture/app_fixture.h"
+#include "fixture/page_fixture.h"
 #include "shell/checkup_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/tavro_view.h"
@@ -47,9 +48,37 @@ TEST(CheckupE2E, TheConsoleTellsLinesInWordsAndTheCheckUpFindsABrokenCircuit) {
   EXPECT_TRUE(WaitUntil([&] { return row_with(QStringLiteral("CON_2 broken")) >= 0; }));
   EXPECT_TRUE(model.ShownLine(row_with(QStringLiteral("CON_2 broken")))
                   .contains(QStringLiteral("#B,00,01,101  —  relay 1 off")));
-  EXPECT_GE(row_with(QStringLiteral("$NX,CAT,GET  —  ask for the event table")), 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return row_with(QStringLiteral("$NX,CAT,GET  —  ask for the event table")) >= 0; }));
   QTest::qWait(300);
   Picture(app.frame(), "console_in_words.png");
+
+  // A line typed in the terminal is explained under its field before anything is sent.
+  PageHarness& page = app.page();
+  page.Eval(
+      QStringLiteral("DisplayDIV('SETTINGS_MAIN',1);DisplayDIV('SETTINGS_SRV',1);"
+                     "var f=document.getElementById('NX_TEXT_TO_BE_SENT');"
+                     "f.value='';f.focus();0"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return page.Eval(QStringLiteral("document.activeElement.id")).toString() ==
+           QStringLiteral("NX_TEXT_TO_BE_SENT");
+  }));
+  QTest::keyClicks(app.view().focusProxy(), QStringLiteral("$NX,REL,2,1"));
+  EXPECT_TRUE(WaitUntil([&] {
+    return page.Text(QStringLiteral("NX_TEXT_WORDS")) == QStringLiteral("switch relay 2 on");
+  })) << page.Text(QStringLiteral("NX_TEXT_WORDS")).toStdString();
+  QTest::keyClicks(app.view().focusProxy(), QStringLiteral("7"));
+  EXPECT_TRUE(WaitUntil([&] {
+    return page.Text(QStringLiteral("NX_TEXT_WORDS")) ==
+           QStringLiteral("not a command Tavro knows: it goes to the module as typed");
+  })) << page.Text(QStringLiteral("NX_TEXT_WORDS")).toStdString();
+  page.Eval(QStringLiteral("document.getElementById('NX_TEXT_WORDS').scrollIntoView(false);0"));
+  QTest::qWait(300);
+  Picture(app.frame(), "terminal_words.png");
+  for (const std::string& line : module.Received()) {
+    EXPECT_EQ(line.find("REL,2"), std::string::npos) << "an explained line was sent: " << line;
+  }
+  EXPECT_EQ(row_with(QStringLiteral("$NX,REL,2")), -1);
 
   QAction* check = app.frame().check_module_action();
   ASSERT_NE(check, nullptr);
