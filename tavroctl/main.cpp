@@ -18,7 +18,9 @@ constexpr const char* kExitCodesText =
     "  1  the module failed: unreachable, connection lost, the write refused or\n"
     "     its read-back differs; or the file could not be written (save)\n"
     "  2  usage: bad arguments, or a configuration file that is refused\n"
-    "  3  the module answered the line sent with \"#ERR\" (send)\n";
+    "  3  the module answered the line sent with \"#ERR\" (send)\n"
+    "  4  the module could not be watched, or the bundle not written (doctor;\n"
+    "     there 1 means the check-up found something)\n";
 
 std::string OverviewText() {
   std::string text =
@@ -101,8 +103,10 @@ int Main(const std::vector<std::string>& args) {
   std::optional<CommandLine> line = CommandLine::Parse(rest, command->options, &error);
   if (!line) return UsageError(command->name, error);
   if (line->Has("--timeout") && !ReadTimeout(line->Value("--timeout"))) {
-    return UsageError(command->name, "--timeout needs a number of seconds above 0, at most 3600 "
-                                     "(not '" + line->Value("--timeout") + "')");
+    return UsageError(command->name,
+                      "--timeout needs a number of seconds above 0, at most 3600 "
+                      "(not '" +
+                          line->Value("--timeout") + "')");
   }
   return command->run(*line);
 }
