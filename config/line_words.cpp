@@ -78,6 +78,7 @@ class AppliedLine {
   DeviceState ones_;
 };
 
+// Picks one named field of a record, for AppliedLine::Written.
 #define TAVRO_FIELD(name)                   \
   [](const DeviceState& s) -> const auto& { \
     return s.name;                          \
@@ -196,6 +197,8 @@ void TableWords(const AppliedLine& line, std::vector<std::string>& parts) {
   }
   if (!counters.empty()) parts.push_back("counters: " + Joined(counters, ", "));
 }
+
+#undef TAVRO_FIELD
 
 // The rest of a line after `head`, without its line end; nothing when it has another head.
 std::optional<std::string_view> After(std::string_view line, std::string_view head) {
