@@ -87,10 +87,8 @@ bool GroupDiff::changed() const {
   return false;
 }
 
-std::string SlotSummary(const EventSlotConfig& slot) {
-  if (!slot.defined) return "free";
-  const EventDefinition& e = slot.event;
-  std::string text = OnOff(slot.enabled) + ": ";
+std::string EventSummary(const EventDefinition& e) {
+  std::string text;
   switch (e.kind) {
     case EventKind::kInputLine:
       text += Named(InputLineName(e.input_line), e.input_line) + " " +
@@ -111,6 +109,11 @@ std::string SlotSummary(const EventSlotConfig& slot) {
           Named(ReactionName(e.reaction), e.reaction);
   if (e.sms_phone != 0) text += ", SMS to phone " + std::to_string(e.sms_phone);
   return text;
+}
+
+std::string SlotSummary(const EventSlotConfig& slot) {
+  if (!slot.defined) return "free";
+  return OnOff(slot.enabled) + ": " + EventSummary(slot.event);
 }
 
 std::vector<GroupDiff> DiffConfigs(const ModuleConfig& current, const ModuleConfig& file) {

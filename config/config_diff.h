@@ -33,6 +33,8 @@ std::vector<GroupDiff> DiffConfigs(const ModuleConfig& current, const ModuleConf
 
 // How a slot reads in a row: "free", or "on: timer 600 s → relay_2 inverse_level".
 std::string SlotSummary(const EventSlotConfig& slot);
+// The event and its reaction alone: "timer 600 s → relay_2 inverse_level".
+std::string EventSummary(const EventDefinition& event);
 
 // What the module reports differently from the file after a write of the chosen groups: rows
 // of the chosen groups whose values differ. Without "replace the table" only the slots the file

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "platform/local_date.h"
@@ -53,6 +54,22 @@ std::string LinkStageName(uint8_t code) {
       return "connected";
   }
   return "state " + std::to_string(code);
+}
+
+std::string ErrorCodeMeaning(uint8_t code) {
+  static constexpr const char* kMeanings[] = {
+      "none",
+      "serial number fault",
+      "wrong GSM password",
+      "wrong SIM PIN format",
+      "wrong base phone number",
+      "GPRS settings fault",
+      "no SIM card",
+      "SIM PIN rejected",
+      "critical run-time fault",
+  };
+  if (code < std::size(kMeanings)) return kMeanings[code];
+  return "unknown error " + std::to_string(code);
 }
 
 std::string MacAddressText(std::string_view dotted) {

@@ -19,6 +19,10 @@ namespace tavro {
 // module does not document.
 std::string LinkStageName(uint8_t code);
 
+// The module's error code in words: "none" for 0, the fault for 1 to 8 ("no SIM card"), and
+// "unknown error N" for any other.
+std::string ErrorCodeMeaning(uint8_t code);
+
 // An input line: "on" while a voltage is present.
 inline const char* InputWord(uint8_t value) {
   return value != 0 ? "on" : "off";

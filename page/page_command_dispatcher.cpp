@@ -47,14 +47,23 @@ struct PageCommandDispatcher::Command {
 
 // Tested in this order; the first code that begins the text takes it.
 const PageCommandDispatcher::Command PageCommandDispatcher::kCommands[] = {
-    {"CON,", &PageCommandDispatcher::Connect},      {"NAV,", &PageCommandDispatcher::Navigate},
-    {"SET1;", &PageCommandDispatcher::Settings},    {"SET2;", &PageCommandDispatcher::Settings},
-    {"REL,", &PageCommandDispatcher::Relay},        {"RST,", &PageCommandDispatcher::Reset},
-    {"UCT", &PageCommandDispatcher::AskTable},      {"UCA", &PageCommandDispatcher::AskCounters},
-    {"RTC,", &PageCommandDispatcher::SetClock},     {"DEF,", &PageCommandDispatcher::Defaults},
-    {"UPS", &PageCommandDispatcher::AskParameters}, {"NCS,", &PageCommandDispatcher::Terminal},
-    {"ICAT,", &PageCommandDispatcher::SlotAction},  {"ACAT,", &PageCommandDispatcher::TableAction},
-    {"NCAT,", &PageCommandDispatcher::NewSlot},     {"RCN", &PageCommandDispatcher::Reconnect},
+    {"CON,", &PageCommandDispatcher::Connect},
+    {"NAV,", &PageCommandDispatcher::Navigate},
+    {"SET1;", &PageCommandDispatcher::Settings},
+    {"SET2;", &PageCommandDispatcher::Settings},
+    {"REL,", &PageCommandDispatcher::Relay},
+    {"RST,", &PageCommandDispatcher::Reset},
+    {"UCT", &PageCommandDispatcher::AskTable},
+    {"UCA", &PageCommandDispatcher::AskCounters},
+    {"RTC,", &PageCommandDispatcher::SetClock},
+    {"DEF,", &PageCommandDispatcher::Defaults},
+    {"UPS", &PageCommandDispatcher::AskParameters},
+    {"NCS,", &PageCommandDispatcher::Terminal},
+    {"NCX,", &PageCommandDispatcher::ExplainTerminal},
+    {"ICAT,", &PageCommandDispatcher::SlotAction},
+    {"ACAT,", &PageCommandDispatcher::TableAction},
+    {"NCAT,", &PageCommandDispatcher::NewSlot},
+    {"RCN", &PageCommandDispatcher::Reconnect},
 };
 
 void PageCommandDispatcher::DispatchPageCommand(std::string_view text) {
@@ -137,6 +146,12 @@ void PageCommandDispatcher::Terminal(std::string_view text) {
   host_.OnTerminalCommand();
   // The terminal's text goes out as typed, without the "$NX," prefix.
   session_.SendTyped(text);
+}
+
+// Nothing goes to the module: the host tells the page what the typed line would do.
+void PageCommandDispatcher::ExplainTerminal(std::string_view text) {
+  const std::string words = host_.TerminalLineWords(text);
+  if (!words.empty()) host_.CallPageFunction(page_function::kTerminalWords, {words});
 }
 
 void PageCommandDispatcher::SlotAction(std::string_view rest) {

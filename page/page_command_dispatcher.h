@@ -38,6 +38,7 @@ class PageCommandDispatcher {
   void Defaults(std::string_view rest);
   void AskParameters(std::string_view rest);
   void Terminal(std::string_view rest);
+  void ExplainTerminal(std::string_view rest);
   void SlotAction(std::string_view rest);
   void TableAction(std::string_view rest);
   void NewSlot(std::string_view rest);

@@ -13,6 +13,8 @@ constexpr const char* kDisplayBadConnection = "DisplayBadConnection";
 constexpr const char* kDisplayUpdateDiv = "DisplayUpdateDIV";
 constexpr const char* kBatchProgress = "OLE_BatchProgress";
 constexpr const char* kBatchDone = "OLE_BatchDone";
+// Main page: what the line typed in the terminal would do, under its field.
+constexpr const char* kTerminalWords = "OLE_TerminalWords";
 
 // Main page: what the refresh tick updates.
 constexpr const char* kUpdateTime = "OLE_UpdateTime";

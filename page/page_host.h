@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/session_events.h"
@@ -36,6 +37,9 @@ class PageHost {
   // A command typed into the main page's terminal is about to go to the module: told before the
   // line leaves, so that no part of its answer can come back unmarked.
   virtual void OnTerminalCommand() {}
+  // A line being typed into the main page's terminal, not sent: what it would ask of the
+  // module, in words (UTF-8), or nothing when this host does not tell.
+  virtual std::string TerminalLineWords(std::string_view /*line*/) { return {}; }
 };
 
 }  // namespace tavro

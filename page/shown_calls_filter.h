@@ -30,6 +30,9 @@ class ShownCallsFilter : public PageHost {
     shown_by_.ShowMessageBox(text, caption, icon);
   }
   void OnTerminalCommand() override { shown_by_.OnTerminalCommand(); }
+  std::string TerminalLineWords(std::string_view line) override {
+    return shown_by_.TerminalLineWords(line);
+  }
 
  private:
   PageHost& shown_by_;

@@ -526,6 +526,26 @@ window.addEventListener("resize", function () {
   field.scrollIntoView({block: "nearest"});
 });
 
+// What the line typed in the terminal would do, told by the program under the field after a
+// short pause in the typing (not at every key). Nothing goes to the module.
+var terminal_words_timer = null;
+function JsTerminalInput() {
+  if (terminal_words_timer !== null) clearTimeout(terminal_words_timer);
+  terminal_words_timer = setTimeout(function () {
+    terminal_words_timer = null;
+    var text = FieldValue('NX_TEXT_TO_BE_SENT');
+    if (text.length < 3 || text.length > 50) {
+      OLE_TerminalWords("");
+      return;
+    }
+    SendPageCommand("NCX," + CommandPart(text));
+  }, 400);
+}
+
+function OLE_TerminalWords(words) {
+  SetText('NX_TEXT_WORDS', ArgText(words));
+}
+
 // Enter in the terminal's field sends as the button does; not while an input method composes,
 // and once per press, however long the key is held.
 function JsTerminalKeyDown(event) {

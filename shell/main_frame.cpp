@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "shell/about_dialog.h"
+#include "shell/checkup_dialog.h"
 #include "shell/config_menu.h"
 #include "shell/event_loop_probe.h"
 #include "shell/history_dock.h"
@@ -44,6 +45,12 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   file->addSeparator();
   QAction* open_logs =
       file->addAction(QStringLiteral("Open &log folder"), this, &CMainFrame::OpenLogFolder);
+  check_module_ = file->addAction(QStringLiteral("&Check module…"), this, [this] {
+    auto* dialog = new CheckupDialog(view_, CheckupDialog::kDefaultSeconds, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+  });
+  check_module_->setObjectName(QStringLiteral("check_module"));
   file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
   config_menu_ = new ConfigMenu(file, open_logs, view_);
   view_menu_ = menuBar()->addMenu(QStringLiteral("&View"));

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <functional>
 
+class QAction;
 class QMenu;
 
 namespace tavro {
@@ -31,6 +32,7 @@ class CMainFrame : public QMainWindow {
   QMenu* view_menu() const { return view_menu_; }
   TrafficConsoleDock* traffic_console() const { return traffic_console_; }
   ConfigMenu* config_menu() const { return config_menu_; }
+  QAction* check_module_action() const { return check_module_; }
 
   // The window's place is kept per user between runs; the first run takes the platform's.
   void RestorePlacement();
@@ -61,6 +63,7 @@ class CMainFrame : public QMainWindow {
   QString log_folder_ = QStringLiteral(".");
   TrafficConsoleDock* traffic_console_;
   ConfigMenu* config_menu_;
+  QAction* check_module_ = nullptr;  // File › "Check module…"
 };
 
 }  // namespace tavro

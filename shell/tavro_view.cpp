@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "config/line_words.h"
 #include "link/cp1251.h"
 #include "link/record_text.h"
 #include "shell/page_store.h"
@@ -113,6 +114,16 @@ void CTavroView::DispatchPageAddress(const std::string& encoded_address) {
 
 void CTavroView::OnTerminalCommand() {
   emit terminalCommandSent();
+}
+
+std::string CTavroView::TerminalLineWords(std::string_view line) {
+  std::string words = SentLineWords(line);
+  if (words.empty()) words = "not a command Tavro knows: it goes to the module as typed";
+  // The page takes windows-1251, which has no arrow.
+  for (size_t at = words.find("→"); at != std::string::npos; at = words.find("→", at)) {
+    words.replace(at, std::string_view("→").size(), "->");
+  }
+  return Utf8ToCp1251(words);
 }
 
 namespace {

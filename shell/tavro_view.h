@@ -73,6 +73,7 @@ class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   void LoadPage(int number) override;
   void ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
   void OnTerminalCommand() override;
+  std::string TerminalLineWords(std::string_view line) override;
 
  signals:
   // A page has finished loading and is attached to the bridge.

@@ -48,6 +48,7 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
       pause_button_(new QPushButton(QStringLiteral("Pause"))),
       filter_(new QLineEdit),
       hide_status_(new QCheckBox(QStringLiteral("Hide status lines"))),
+      show_words_(new QCheckBox(QStringLiteral("In words"))),
       waiting_(new QLabel),
       answer_(new QLabel) {
   // The main window keeps the panel's place and visibility under this name.
@@ -62,6 +63,8 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   save->setObjectName(QStringLiteral("save_as"));
   filter_->setObjectName(QStringLiteral("filter"));
   hide_status_->setObjectName(QStringLiteral("hide_status"));
+  show_words_->setObjectName(QStringLiteral("show_words"));
+  show_words_->setToolTip(QStringLiteral("Tell beside each line what it says (also its tool tip)"));
   list_->setObjectName(QStringLiteral("lines"));
   answer_->setObjectName(QStringLiteral("answer"));
   answer_->setTextFormat(Qt::PlainText);
@@ -97,6 +100,7 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   bar->addWidget(clear);
   bar->addWidget(filter_, 1);
   bar->addWidget(hide_status_);
+  bar->addWidget(show_words_);
   bar->addWidget(copy);
   bar->addWidget(save);
   bar->addWidget(waiting_);
@@ -112,6 +116,7 @@ TrafficConsoleDock::TrafficConsoleDock(CTavroView* view, QWidget* parent)
   connect(clear, &QPushButton::clicked, model_, &TrafficConsoleModel::Clear);
   connect(filter_, &QLineEdit::textChanged, model_, &TrafficConsoleModel::SetFilterText);
   connect(hide_status_, &QCheckBox::toggled, model_, &TrafficConsoleModel::SetHideStatusLines);
+  connect(show_words_, &QCheckBox::toggled, model_, &TrafficConsoleModel::SetShowWords);
   connect(copy, &QPushButton::clicked, this, &TrafficConsoleDock::CopySelection);
   connect(copy_keys, &QAction::triggered, this, &TrafficConsoleDock::CopySelection);
   connect(save, &QPushButton::clicked, this, &TrafficConsoleDock::SaveAs);

@@ -25,7 +25,8 @@ class CTavroView;
 // costs the window one batch per period, never a signal per line.
 //
 // Pause stops taking (the tap keeps collecting, within its bound); the filter and the switch
-// that hides the module's periodic status lines choose what is shown; Copy takes the lines as
+// that hides the module's periodic status lines choose what is shown; "In words" tells each line
+// beside it; Copy takes the lines as
 // shown, and "Save as…" asks, while rows are hidden, whether to save them all or the shown ones.
 // The latest terminal command's answer stays in sight above the stream.
 class TrafficConsoleDock : public QDockWidget {
@@ -74,6 +75,7 @@ class TrafficConsoleDock : public QDockWidget {
   QPushButton* pause_button_;
   QLineEdit* filter_;
   QCheckBox* hide_status_;
+  QCheckBox* show_words_;
   QLabel* waiting_;
   QLabel* answer_;
   QTimer drain_timer_;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "config/line_words.h"
 #include "link/module_replies.h"
 #include "shell/module_text.h"
 
@@ -102,6 +103,7 @@ TrafficConsoleModel::Line TrafficConsoleModel::MakeLine(const TrafficEntry& entr
       line.kind = LineKind::kSent;
       line.text = kSentArrow;
       AppendModuleText(line.text, entry.bytes);
+      line.bytes = entry.bytes;
       break;
     case TrafficEntry::Kind::kReceived:
       line.kind = LineKind::kReceived;
@@ -109,6 +111,7 @@ TrafficConsoleModel::Line TrafficConsoleModel::MakeLine(const TrafficEntry& entr
       line.error = IsErrorReply(entry.bytes);
       line.text = line.error ? kErrorMark : kReceivedArrow;
       AppendModuleText(line.text, entry.bytes);
+      line.bytes = entry.bytes;
       if (!line.status && InAnswerWindow(entry.time_ms)) TakeAsAnswer(line);
       break;
     case TrafficEntry::Kind::kSessionStarted:
@@ -130,7 +133,31 @@ TrafficConsoleModel::Line TrafficConsoleModel::MakeLine(const TrafficEntry& entr
 
 bool TrafficConsoleModel::Passes(const Line& line) const {
   if (hide_status_lines_ && line.status) return false;
-  return filter_text_.isEmpty() || line.text.contains(filter_text_, Qt::CaseInsensitive);
+  if (filter_text_.isEmpty() || line.text.contains(filter_text_, Qt::CaseInsensitive)) return true;
+  return show_words_ && WordsOf(line).contains(filter_text_, Qt::CaseInsensitive);
+}
+
+const QString& TrafficConsoleModel::WordsOf(const Line& line) const {
+  if (!line.words) {
+    switch (line.kind) {
+      case LineKind::kSent:
+        line.words = QString::fromStdString(SentLineWords(line.bytes));
+        break;
+      case LineKind::kReceived:
+        line.words = QString::fromStdString(ReceivedLineWords(line.bytes));
+        break;
+      case LineKind::kMark:
+        line.words = QString();
+        break;
+    }
+  }
+  return *line.words;
+}
+
+QString TrafficConsoleModel::ShownText(const Line& line) const {
+  if (!show_words_) return line.text;
+  const QString& words = WordsOf(line);
+  return words.isEmpty() ? line.text : line.text + kWordsSeparator + words;
 }
 
 void TrafficConsoleModel::Append(const std::deque<TrafficEntry>& entries) {
@@ -244,6 +271,13 @@ void TrafficConsoleModel::SetHideStatusLines(bool hide) {
   Rebuild();
 }
 
+void TrafficConsoleModel::SetShowWords(bool show) {
+  if (show == show_words_) return;
+  show_words_ = show;
+  // Under a filter the words decide rows too.
+  Rebuild();
+}
+
 void TrafficConsoleModel::Rebuild() {
   beginResetModel();
   shown_.clear();
@@ -293,19 +327,19 @@ QString TrafficConsoleModel::IsoTime(int64_t time_ms) const {
 
 QString TrafficConsoleModel::ShownLine(int row) const {
   const Line* line = LineAtRow(row);
-  return line ? ShortTime(line->time_ms) + QLatin1Char(' ') + line->text : QString();
+  return line ? ShortTime(line->time_ms) + QLatin1Char(' ') + ShownText(*line) : QString();
 }
 
 QStringList TrafficConsoleModel::AllSavedLines() const {
   QStringList all;
   if (front_mark_) all << IsoTime(front_mark_->time_ms) + QLatin1Char(' ') + front_mark_->text;
-  for (const Line& line : lines_) all << IsoTime(line.time_ms) + QLatin1Char(' ') + line.text;
+  for (const Line& line : lines_) all << IsoTime(line.time_ms) + QLatin1Char(' ') + ShownText(line);
   return all;
 }
 
 QString TrafficConsoleModel::SavedLine(int row) const {
   const Line* line = LineAtRow(row);
-  return line ? IsoTime(line->time_ms) + QLatin1Char(' ') + line->text : QString();
+  return line ? IsoTime(line->time_ms) + QLatin1Char(' ') + ShownText(*line) : QString();
 }
 
 QVariant TrafficConsoleModel::data(const QModelIndex& index, int role) const {
@@ -329,6 +363,12 @@ QVariant TrafficConsoleModel::data(const QModelIndex& index, int role) const {
       return line->kind == LineKind::kMark;
     case kErrorRole:
       return line->error;
+    case Qt::ToolTipRole:
+    case kWordsRole: {
+      const QString& words = WordsOf(*line);
+      if (words.isEmpty()) return {};
+      return words;
+    }
     default:
       return {};
   }

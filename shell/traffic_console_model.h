@@ -22,6 +22,10 @@ namespace tavro {
 // Holds the last kMaxLines entries and at most kMaxChars characters of their text; what goes
 // is counted by one "N earlier lines dropped" mark at the top. A text filter and a switch that
 // hides the module's periodic status lines choose which rows are shown.
+//
+// Every line either way can be read in words ("switch relay 1 on", "TMP_1 23.58 °C, …"): always
+// as its tool tip, and beside the line while the words are switched on, when they are copied,
+// saved and found by the filter as well. The words are worked out when a line is first shown.
 class TrafficConsoleModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -29,7 +33,10 @@ class TrafficConsoleModel : public QAbstractListModel {
   static constexpr size_t kMaxChars = size_t{4} << 20;
   static constexpr int64_t kAnswerWindowMs = 2000;
 
-  enum Role { kAnswerRole = Qt::UserRole + 1, kMarkRole, kErrorRole };
+  enum Role { kAnswerRole = Qt::UserRole + 1, kMarkRole, kErrorRole, kWordsRole };
+
+  // Stands between a line and its words.
+  static inline const QString kWordsSeparator = QStringLiteral("  —  ");
 
   explicit TrafficConsoleModel(QObject* parent = nullptr, size_t max_lines = kMaxLines,
                                size_t max_chars = kMaxChars);
@@ -48,6 +55,8 @@ class TrafficConsoleModel : public QAbstractListModel {
   void Clear();
   void SetFilterText(const QString& text);
   void SetHideStatusLines(bool hide);
+  void SetShowWords(bool show);
+  bool show_words() const { return show_words_; }
   QString filter_text() const { return filter_text_; }
   bool hide_status_lines() const { return hide_status_lines_; }
 
@@ -82,6 +91,8 @@ class TrafficConsoleModel : public QAbstractListModel {
     bool error = false;   // the module's "#ERR" reply
     uint64_t lines = 1;   // how many lines go when this one goes (a drop mark stands for many)
     QString text;         // direction and text, as shown after the time
+    std::string bytes;    // a line either way: as sent or received, for its words
+    mutable std::optional<QString> words;  // worked out when first asked for
   };
 
   Line MakeLine(const TrafficEntry& entry);
@@ -89,6 +100,9 @@ class TrafficConsoleModel : public QAbstractListModel {
   bool InLatestWindow(int64_t time_ms) const;
   void TakeAsAnswer(Line& line);
   bool Passes(const Line& line) const;
+  const QString& WordsOf(const Line& line) const;
+  // The line after its time, with its words while they are shown.
+  QString ShownText(const Line& line) const;
   const Line* LineAtRow(int row) const;
   void TrimFront();
   void Rebuild();
@@ -108,6 +122,7 @@ class TrafficConsoleModel : public QAbstractListModel {
   bool answer_has_error_ = false;
   QString filter_text_;
   bool hide_status_lines_ = false;
+  bool show_words_ = false;
 
   // The clock part of the last second formatted: rows are painted many times a second.
   mutable int64_t clock_second_ = INT64_MIN;

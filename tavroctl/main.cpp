@@ -20,7 +20,9 @@ constexpr const char* kExitCodesText =
     "  1  the module failed: unreachable, connection lost, the write refused or\n"
     "     its read-back differs; or the file could not be written (save)\n"
     "  2  usage: bad arguments, or a configuration file that is refused\n"
-    "  3  the module answered the line sent with \"#ERR\" (send)\n";
+    "  3  the module answered the line sent with \"#ERR\" (send)\n"
+    "  4  the module could not be watched, or the bundle not written (doctor;\n"
+    "     there 1 means the check-up found something)\n";
 
 std::string OverviewText() {
   std::string text =

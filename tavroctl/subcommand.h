@@ -37,6 +37,9 @@ Subcommand ServeSubcommand();
 #if defined(TAVRO_WITH_MQTT_BRIDGE) && defined(TAVRO_WEB_SECURE)
 Subcommand PasswdSubcommand();
 #endif
+#ifdef TAVRO_WITH_DOCTOR
+Subcommand DoctorSubcommand();
+#endif
 
 // "tavroctl: " + text on standard error, and `code` back.
 int Fail(int code, const std::string& text);

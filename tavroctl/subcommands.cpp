@@ -82,6 +82,9 @@ const std::vector<Subcommand>& Subcommands() {
 #if defined(TAVRO_WITH_MQTT_BRIDGE) && defined(TAVRO_WEB_SECURE)
     PasswdSubcommand(),
 #endif
+#ifdef TAVRO_WITH_DOCTOR
+    DoctorSubcommand(),
+#endif
 #ifdef TAVRO_WITH_MQTT_BRIDGE
     {"bridge",
      "bridge CONFIG",

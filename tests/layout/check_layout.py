@@ -22,6 +22,7 @@ FLOORS = {
     "config": 5,
     "page": 5,
     "headless": 6,
+    "checkup": 6,
     "mqtt": 7,
     "web": 7,
     "tavroctl": 8,
@@ -33,7 +34,7 @@ WITHOUT_PAGES = ["link", "session", "headless", "mqtt", "tavroctl"]
 PAGE_NUMBERS_ONLY = ["web"]
 HOST_WORDS = ("kMainPage", "kConnectPage", "PageFunctionCall", "DispatchPageCommand")
 PAGE_COMMANDS = ["CON,", "NAV,", "SET1;", "SET2;", "REL,", "RST,", "UCT", "UCA", "RTC,", "DEF,",
-                 "UPS", "NCS,", "ICAT,", "ACAT,", "NCAT,"]
+                 "UPS", "NCS,", "NCX,", "ICAT,", "ACAT,", "NCAT,"]
 
 root = sys.argv[1] if len(sys.argv) > 1 else "."
 

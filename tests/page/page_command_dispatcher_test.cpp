@@ -39,6 +39,9 @@ const std::vector<Case> kCases = {
     // The terminal's raw command goes out as typed, without a prefix.
     {"NCS,$NX,VER", "$NX,VER\r\n"},
     {"NCS,hello world", "hello world\r\n"},
+    // A line being typed is only explained: nothing goes to the module.
+    {"NCX,$NX,REL,1,1", ""},
+    {"NCX,$NX,RST", ""},
     // Event slots.
     {"ICAT,20,2", "$NX,CAT,20,DEL\r\n"},
     {"ICAT,1,0", "$NX,CAT,1,OFF\r\n"},

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "config/line_words.h"
 #include "fixture/page_fixture.h"
 #include "shell/main_frame.h"
 #include "shell/module_text.h"
@@ -233,6 +234,60 @@ TEST(TrafficConsoleModel, TheFilterAndTheStatusSwitchChooseTheRows) {
     after.SetFilterText(Q(c.filter));
     EXPECT_EQ(Texts(after), c.texts) << c.name;
   }
+}
+
+// Each line either way in words: the words of the line words module (the parser's own reading),
+// as a tool tip always, beside the line and under the filter only while switched on.
+TEST(TrafficConsoleModel, TellsEachLineInWordsAsItsToolTipAndBesideItWhenAsked) {
+  const std::deque<TrafficEntry> entries = {Entry(Kind::kSessionStarted, kBase, "127.0.45.1"),
+                                            Entry(Kind::kSent, kBase, "$NX,REL,1,1\r\n"),
+                                            Received(kBase, "#A,519,461,478,0\r\n"),
+                                            Received(kBase, "#B,10,01,110\r\n"),
+                                            Received(kBase, "#CAT,3,1,L,1,1,201,5,0\r\n"),
+                                            Received(kBase, "#PIN,****\r\n"),
+                                            Received(kBase, "#TT\r\n")};
+  const std::vector<std::string> lines = {"",
+                                          "$NX,REL,1,1\r\n",
+                                          "#A,519,461,478,0\r\n",
+                                          "#B,10,01,110\r\n",
+                                          "#CAT,3,1,L,1,1,201,5,0\r\n",
+                                          "#PIN,****\r\n",
+                                          "#TT\r\n"};
+  TrafficConsoleModel model;
+  model.Append(entries);
+  const QStringList plain = Texts(model);
+  ASSERT_EQ(model.rowCount(), int(lines.size()));
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const std::string words = row == 0   ? std::string()
+                              : row == 1 ? SentLineWords(lines[row])
+                                         : ReceivedLineWords(lines[row]);
+    const QVariant tip = model.data(model.index(row), Qt::ToolTipRole);
+    EXPECT_EQ(tip.toString().toStdString(), words) << row;
+    EXPECT_EQ(tip.isValid(), !words.empty()) << row;
+  }
+  EXPECT_EQ(model.data(model.index(1), Qt::ToolTipRole).toString(), Q("switch relay 1 on"));
+  EXPECT_EQ(model.data(model.index(4), Qt::ToolTipRole).toString(),
+            Q("slot 3 on: IN_1 0->1 → relay_1 pulse_1"));
+
+  // Words are found by the filter only while they are shown.
+  model.SetFilterText(Q("relay 1 on"));
+  EXPECT_EQ(Texts(model), QStringList{});
+  model.SetShowWords(true);
+  EXPECT_EQ(Texts(model), (QStringList{Q("→ $NX,REL,1,1  —  switch relay 1 on"),
+                                       Q("← #B,10,01,110  —  relay 1 on, relay 2 off, IN_1 off, "
+                                         "IN_2 on, CON_1 intact, CON_2 intact, CON_3 broken")}));
+  model.SetFilterText(QString());
+  QStringList worded = Texts(model);
+  ASSERT_EQ(worded.size(), plain.size());
+  EXPECT_EQ(worded[0], plain[0]);  // a mark has no words
+  EXPECT_EQ(worded[2], plain[2] + Q("  —  TMP_1 23.58 °C, TMP_2 22.11 °C, TMP_3 no sensor, "
+                                    "ADC 12.80 V"));
+  EXPECT_EQ(worded[5], plain[5] + Q("  —  SIM PIN ****"));
+  EXPECT_EQ(worded[6], plain[6]);  // nothing the program reads
+  // Saved and copied as shown.
+  EXPECT_TRUE(model.SavedLine(1).endsWith(Q("switch relay 1 on")));
+  model.SetShowWords(false);
+  EXPECT_EQ(Texts(model), plain);
 }
 
 TEST(TrafficConsoleModel, KeepsTheNewestLinesAndCountsWhatWentInOneMarkOnTop) {

@@ -529,6 +529,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"subcommand_help", {"apply", "--help"}, 0, "--replace-table"},
         Case{"apply_usage_names_dry_run", {"apply", "--help"}, 0, "[--dry-run]"},
         Case{"exit_one_covers_save", {"--help"}, 0, "the file could not be written (save)"},
+        Case{"exit_four_is_the_doctors", {"--help"}, 0, "4  the module could not be watched"},
+        Case{"doctor_help", {"doctor", "--help"}, 0, "[--seconds N] [--bundle FILE]"},
         Case{"version", {"--version"}, 0, "tavroctl 1.5\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

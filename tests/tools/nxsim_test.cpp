@@ -251,6 +251,42 @@ TEST(ModuleModelTest, SlotsSwitchAndDelete) {
   EXPECT_TRUE(Contains(after_delete, "#CAC,0,4,0,0,0,3073"));
 }
 
+// The faults a check-up looks for, each one alone and nothing else changed.
+TEST(ModuleModelTest, FaultsBreakOnlyWhatTheyName) {
+  struct FaultCase {
+    const char* what;
+    const char* prefix;
+    std::string line;
+  };
+  const std::vector<FaultCase> cases = {
+      {"unregistered", "#I,", "#I,1,1,0,1,1,1"},
+      {"error:6", "#I,", "#I,1,1,6,2,2,1"},
+      {"circuit:2", "#B,", "#B,00,01,101"},
+      {"sensor:1", "#A,", ""},
+  };
+  for (const FaultCase& c : cases) {
+    ModuleModel model = MakeModel();
+    const std::string healthy = FirstWithPrefix(model.StatusReplies(), c.prefix);
+    EXPECT_TRUE(model.HandleCommand(std::string("$NX,SIM,FAULT,") + c.what).replies.empty())
+        << c.what;
+    const std::string broken = FirstWithPrefix(model.StatusReplies(), c.prefix);
+    if (c.line.empty()) {
+      // "#A," adc "," t1 ...: sensor 1 at raw 0, no sensor.
+      EXPECT_EQ(broken.substr(broken.find(',', 3)).substr(0, 3), ",0,") << broken;
+      EXPECT_NE(healthy.substr(healthy.find(',', 3)).substr(0, 3), ",0,") << healthy;
+    } else {
+      EXPECT_EQ(broken, c.line) << c.what;
+      EXPECT_NE(healthy, c.line) << c.what;
+    }
+  }
+  ModuleModel model = MakeModel();
+  for (const char* refused : {"error:0", "circuit:4", "sensor:x", "everything"}) {
+    EXPECT_EQ(model.HandleCommand(std::string("$NX,SIM,FAULT,") + refused).replies,
+              std::vector<std::string>{"#ERR,VALUE"})
+        << refused;
+  }
+}
+
 TEST(ModuleModelTest, RelaysResetAndDefaults) {
   ModuleModel model = MakeModel();
   EXPECT_EQ(model.HandleCommand("$NX,REL,1,1").replies, std::vector<std::string>{"#B,10,01,111"});

@@ -197,16 +197,39 @@ std::string ModuleModel::StateReply() {
   bool gsm_on = settings_.init_mode >= 1;
   bool gprs_on = settings_.init_mode == 2;
   int gsm_status = !gsm_on ? 0 : (rounds_since_mode_change_ < kGsmSetUpRounds ? 1 : 2);
+  if (unregistered_ && gsm_on) gsm_status = 1;
   int gprs_status = !gprs_on ? 0 : (rounds_since_mode_change_ < kGprsSetUpRounds ? 1 : 2);
+  if (unregistered_ && gprs_on) gprs_status = 1;
   char text[32];
-  std::snprintf(text, sizeof text, "#I,%d,%d,%d,%d,%d,%d", gsm_on ? 1 : 0, gprs_on ? 1 : 0, 0,
-                gsm_status, gprs_status, settings_.htcl_period);
+  std::snprintf(text, sizeof text, "#I,%d,%d,%d,%d,%d,%d", gsm_on ? 1 : 0, gprs_on ? 1 : 0,
+                error_code_, gsm_status, gprs_status, settings_.htcl_period);
   return text;
 }
 
 std::string ModuleModel::CounterStatsReply() const {
   return "#S," + std::to_string(stats_[0]) + "," + std::to_string(stats_[1]) + "," +
          std::to_string(stats_[2]) + "," + std::to_string(stats_[3]);
+}
+
+bool ModuleModel::ApplyFault(std::string_view what) {
+  if (what == "unregistered") {
+    unregistered_ = true;
+    return true;
+  }
+  const std::size_t colon = what.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view kind = what.substr(0, colon);
+  const std::optional<int> n = ParseInteger(what.substr(colon + 1));
+  if (kind == "error" && InRange(n, 1, 9)) {
+    error_code_ = *n;
+  } else if (kind == "circuit" && InRange(n, 1, 3)) {
+    circuit_[*n - 1] = 0;
+  } else if (kind == "sensor" && InRange(n, 1, 3)) {
+    sensor_[*n - 1] = Reading{0, 0, 0};
+  } else {
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> ModuleModel::ParameterReplies() const {
@@ -275,6 +298,10 @@ ModuleModel::CommandOutcome ModuleModel::HandleCommand(std::string_view line) {
     return Reply(ClockReply());
   }
   if (rest == "CAC,GET") return {CounterReplies(), false};
+  constexpr std::string_view kFault = "SIM,FAULT,";
+  if (rest.starts_with(kFault)) {
+    return ApplyFault(rest.substr(kFault.size())) ? CommandOutcome{} : Reply(kBadValueReply);
+  }
   if (rest.starts_with("CAT,")) return HandleTable(rest.substr(4));
   return HandleSetting(rest);
 }

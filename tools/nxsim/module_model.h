@@ -49,6 +49,12 @@ class ModuleModel {
   std::vector<std::string> CounterReplies() const;
   std::string RelayReply() const;
 
+  // Breaks the module for a test, as "$NX,SIM,FAULT," WHAT asks (a command of the simulator's
+  // own, also taken over the link): "unregistered" (GSM never registers), "error:N" (the state
+  // reply carries error code N), "circuit:N" (circuit N reads broken), "sensor:N" (temperature
+  // sensor N is missing). False for anything else.
+  bool ApplyFault(std::string_view what);
+
  private:
   struct Settings {
     int init_mode = 2;  // 0 GSM and GPRS off, 1 GSM only, 2 both
@@ -104,6 +110,9 @@ class ModuleModel {
 
   // GSM/GPRS need a few rounds to come up after a mode change, as a real modem does.
   int rounds_since_mode_change_ = 0;
+
+  bool unregistered_ = false;
+  int error_code_ = 0;
 
   ModuleTime clock_;
   bool clock_set_ = false;

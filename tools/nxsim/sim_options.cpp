@@ -166,6 +166,16 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
         return std::nullopt;
       }
       options.setup_commands.push_back(*text);
+    } else if (name == "--fault") {
+      std::optional<std::string> text = need_value();
+      if (!text) return std::nullopt;
+      if (text->find_first_of(",\r\n") != std::string::npos) {
+        *error = "--fault needs one of unregistered, error:N, circuit:N, sensor:N";
+        return std::nullopt;
+      }
+      // Taken as the simulator's own command, so that a refused one stops nxsim as a refused
+      // --setup does.
+      options.setup_commands.push_back("$NX,SIM,FAULT," + *text);
     } else if (name == "--ignore") {
       std::optional<std::string> text = need_value();
       if (!text) return std::nullopt;
@@ -228,6 +238,11 @@ Options:
                      of its own; a command it refuses stops nxsim
 
 Fault modes, to see how a client copes with a misbehaving module:
+  --fault WHAT       break the module (repeatable): "unregistered" (GSM and GPRS
+                     never register), "error:N" (report error code N, 1 to 9),
+                     "circuit:N" (circuit CON_N reads broken), "sensor:N" (no
+                     temperature sensor N); a client may also send
+                     '$NX,SIM,FAULT,WHAT' to break it during a session
   --silent           accept the connection and read commands, but never send anything
   --drop-after SECS  close each connection SECS seconds after it was accepted
   --chunk N          send the output N bytes at a time with a short pause between,
