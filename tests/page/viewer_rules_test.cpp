@@ -21,6 +21,7 @@ TEST(ViewerRules, OnlyKnownHarmlessCommandsPassAsLooks) {
            Case{"UCT", PageCommandKind::kLooks},
            Case{"UCA", PageCommandKind::kLooks},
            Case{"RCN", PageCommandKind::kLooks},
+           Case{"NCX,$NX,REL,1,1", PageCommandKind::kLooks},
            // Everything that changes the module, and whatever is not known, is a change.
            Case{"REL,1,0", PageCommandKind::kChanges},
            Case{"RTC,26/12/16,10:00:00+00", PageCommandKind::kChanges},
