@@ -46,6 +46,9 @@ ServedSession::ServedSession(boost::asio::io_context& io, std::string address,
   pages_->session().SetLogFolder(log_folder);
   pages_->session().Initialize();
   pages_->session().AddLineObserver(this);
+  pages_->session().AddLineObserver(recorder_.get());
+  keeper_ = std::make_unique<SnapshotKeeper>(recorder_, SnapshotStore::ForUser());
+  pages_->session().SetSettingsWatcher(keeper_.get());
 }
 
 ServedSession::~ServedSession() {
@@ -55,6 +58,8 @@ ServedSession::~ServedSession() {
   grace_timer_.cancel();
   pages_->session().Shutdown();  // joins the workers: no line is heard after this
   pages_->session().RemoveLineObserver(this);
+  pages_->session().RemoveLineObserver(recorder_.get());
+  pages_->session().SetSettingsWatcher(nullptr);
   pages_.reset();
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "config/config_recorder.h"
+#include "config/snapshot_keeper.h"
 #include "link/link_observer.h"
 #include "page/page_host.h"
 #include "page/page_session.h"
@@ -109,6 +111,10 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   OwnerCalls owner_calls_;
   std::unique_ptr<Pages> pages_;
+  // What the module reports of its settings, kept before every settings batch of a tab (the
+  // forms, as in the window), for `tavroctl restore` and the window's undo.
+  std::shared_ptr<ConfigRecorder> recorder_ = std::make_shared<ConfigRecorder>();
+  std::unique_ptr<SnapshotKeeper> keeper_;
   std::vector<TabLink*> tabs_;
   Phase phase_ = Phase::kIdle;
   std::atomic<std::chrono::steady_clock::rep> answers_until_{0};  // steady clock ticks

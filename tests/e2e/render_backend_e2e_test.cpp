@@ -3,10 +3,13 @@
 // the engine still come up.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,9 +27,7 @@ class PrivateDisplay {
  public:
   bool Start() {
     for (int number = 171; number < 199; ++number) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-        continue;
+      if (InUse(number)) continue;
       name_ = ":" + std::to_string(number);
       if (!xvfb_.Start(xvfb_path_, {name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}))
         return false;
@@ -39,6 +40,23 @@ class PrivateDisplay {
     return false;
   }
   static bool Installed() { return fs::exists(xvfb_path_); }
+
+  // A display whose server is gone (killed, so it left its lock and socket behind) is free
+  // again: the stale files go, so that the new server's socket is what tells it is ready.
+  static bool InUse(int number) {
+    const std::string lock_path = "/tmp/.X" + std::to_string(number) + "-lock";
+    const std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (!fs::exists(lock_path)) return fs::exists(socket_path);
+    std::ifstream lock(lock_path);
+    long pid = 0;
+    if (lock >> pid && pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+      return true;
+    }
+    std::error_code ignored;
+    fs::remove(socket_path, ignored);
+    fs::remove(lock_path, ignored);
+    return fs::exists(lock_path) || fs::exists(socket_path);
+  }
   const std::string& name() const { return name_; }
 
  private:

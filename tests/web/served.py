@@ -12,10 +12,10 @@ from chromium import end_process, wait_until
 
 
 class Child:
-    def __init__(self, command, cwd=None):
+    def __init__(self, command, cwd=None, env=None):
         self.lines = []
         self._lock = threading.Lock()
-        self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -72,7 +72,9 @@ class Server(Child):
         self.url = f"http://{address}:{port}"
         super().__init__(command_of("TAVROCTL", "tavroctl") +
                          ["serve", "--listen", f"{address}:{port}"],
-                         cwd=self.folder)
+                         cwd=self.folder,
+                         # Settings snapshots go to the test's folder, never the user's.
+                         env=dict(os.environ, XDG_DATA_HOME=os.path.join(self.folder, "data")))
         if not self.wait_for("Tavro in a browser:", 30):
             raise RuntimeError("tavroctl serve did not start:\n" + self.transcript())
 

@@ -158,6 +158,14 @@ class ServedPages(unittest.TestCase):
         log = self.server.file_text("NX_SEND.txt")
         self.assertIn("$NX,GPRS,SET,apn.example.org", log)
         self.assertNotIn("4321", log)
+        # Before the batch the settings as read were kept, for an undo; the forms' PIN never.
+        kept = os.path.join(self.server.folder, "data", "tavro", "snapshots", "CL40-100482")
+        snapshots = os.listdir(kept) if os.path.isdir(kept) else []
+        self.assertEqual(len(snapshots), 1, self.context())
+        with open(os.path.join(kept, snapshots[0]), encoding="utf-8") as f:
+            snapshot = f.read()
+        self.assertIn("internet.example.net", snapshot)
+        self.assertNotIn("4321", snapshot)
 
         # A tab closed in the middle of a batch: the batch still goes out whole, then the
         # session ends.
