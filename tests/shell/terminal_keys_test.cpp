@@ -51,6 +51,19 @@ class TerminalKeys : public ::testing::Test {
     QApplication::sendEvent(target, &release);
   }
 
+  // The page commands that send to the module: the terminal's question about a typed line's
+  // words ("NCX,", after a pause in typing) sends nothing and is left out.
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> sent;
+    for (const std::string& command : harness.commands) {
+      if (command.rfind("NCX,", 0) != 0) sent.push_back(command);
+    }
+    return sent;
+  }
+  bool WaitForSent(size_t count) {
+    return WaitUntil([&] { return Sent().size() >= count; });
+  }
+
   PageHarness harness;
 };
 
@@ -59,14 +72,14 @@ TEST_F(TerminalKeys, EnterSendsTheTypedCommandAsTheButtonDoes) {
     harness.commands.clear();
     Type(QStringLiteral("$NX,PAR"));
     Press(key);
-    ASSERT_TRUE(harness.WaitForCommands(1));
-    EXPECT_EQ(harness.commands, std::vector<std::string>{"NCS,$NX,PAR"});
+    ASSERT_TRUE(WaitForSent(1));
+    EXPECT_EQ(Sent(), std::vector<std::string>{"NCS,$NX,PAR"});
     EXPECT_TRUE(harness.alerts.isEmpty());
   }
   // The field keeps its text: a second Enter sends the command again.
   Press(Qt::Key_Return);
-  ASSERT_TRUE(harness.WaitForCommands(2));
-  EXPECT_EQ(harness.commands, (std::vector<std::string>{"NCS,$NX,PAR", "NCS,$NX,PAR"}));
+  ASSERT_TRUE(WaitForSent(2));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"NCS,$NX,PAR", "NCS,$NX,PAR"}));
 }
 
 TEST_F(TerminalKeys, EnterChecksTheLengthAndAHeldKeySendsOnce) {
@@ -75,18 +88,18 @@ TEST_F(TerminalKeys, EnterChecksTheLengthAndAHeldKeySendsOnce) {
   Press(Qt::Key_Return);
   ASSERT_TRUE(harness.WaitForAlerts(1));
   EXPECT_EQ(harness.alerts, QStringList{QString::fromUtf8(kTerminalAlert)});
-  EXPECT_TRUE(harness.commands.empty());
+  EXPECT_TRUE(Sent().empty());
 
   Type(QStringLiteral("$NX,REL,1,1"));
   Press(Qt::Key_Return);
   for (int i = 0; i < 5; ++i) Press(Qt::Key_Return, /*repeat=*/true);
-  ASSERT_TRUE(harness.WaitForCommands(1));
+  ASSERT_TRUE(WaitForSent(1));
   QTest::qWait(300);
-  EXPECT_EQ(harness.commands, std::vector<std::string>{"NCS,$NX,REL,1,1"});
+  EXPECT_EQ(Sent(), std::vector<std::string>{"NCS,$NX,REL,1,1"});
   // Other keys only type.
   Press(Qt::Key_Tab);
   QTest::qWait(200);
-  EXPECT_EQ(harness.commands.size(), 1u);
+  EXPECT_EQ(Sent().size(), 1u);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(Window, OpensWithItsTitleMenusAndTheConnectPage) {
   EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
   EXPECT_EQ(MenuTexts(menus[0]->menu()),
             (QStringList{"-", "Save module configuration…", "Load configuration into module…",
-                         "Undo last settings change…", "-", "Open &log folder", "E&xit"}));
+                         "Undo last settings change…", "-", "Open &log folder", "&Check module…", "E&xit"}));
   EXPECT_EQ(menus[1]->text(), QStringLiteral("&View"));
   EXPECT_EQ(menus[2]->text(), QStringLiteral("&About"));
   EXPECT_EQ(MenuTexts(menus[2]->menu()), (QStringList{"&About Tavro..."}));
