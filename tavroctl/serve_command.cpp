@@ -42,7 +42,7 @@ struct ServeSettings {
   bool has_fleet = false;
 };
 
-void Say(const std::string& line) {
+[[maybe_unused]] void Say(const std::string& line) {
   std::fprintf(stderr, "tavroctl serve: %s\n", line.c_str());
 }
 

@@ -125,7 +125,7 @@ std::string FormDecode(std::string_view text) {
   return out;
 }
 
-std::string FormField(std::string_view body, std::string_view name) {
+[[maybe_unused]] std::string FormField(std::string_view body, std::string_view name) {
   while (!body.empty()) {
     size_t end = body.find('&');
     std::string_view pair = body.substr(0, end);

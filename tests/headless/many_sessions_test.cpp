@@ -89,7 +89,7 @@ TEST(ManySessions, TwoHundredShareOnePollerAndADropOrASilenceStaysWithItsModule)
   HeadlessLoop loop;
   loop.Start();
   loop.link_poller();  // its thread counts as part of the loop, as the loop's own does
-  const size_t threads_before = ThreadsOfThisProcess();
+  [[maybe_unused]] const size_t threads_before = ThreadsOfThisProcess();
 
   Ends ends;
   std::vector<std::unique_ptr<ModuleSession>> regular;

@@ -1,6 +1,9 @@
 // tavroctl doctor against nxsim and its faults: each kind of finding told when the module has
 // it and not when it does not, and the support bundle's contents.
 
+// The check-up is built where the history is, which the Windows core build leaves out.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -179,3 +182,5 @@ TEST(Doctor, WritesASupportBundleWithoutSecrets) {
 
 }  // namespace
 }  // namespace tavro::testing
+
+#endif  // _WIN32
