@@ -499,6 +499,13 @@ TEST_P(TavroctlCases, ExitsWithItsStatusAndSaysWhy) {
   EXPECT_NE((run.out + run.err).find(GetParam().said), std::string::npos) << run.out << run.err;
 }
 
+#ifndef _WIN32
+const Case kDoctorHelp{"doctor_help", {"doctor", "--help"}, 0, "[--seconds N] [--bundle FILE]"};
+#else
+// The Windows core build has no check-up (it needs the history): tavroctl says so.
+const Case kDoctorHelp{"doctor_help", {"doctor", "--help"}, 2, "no subcommand 'doctor'"};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, TavroctlCases,
     ::testing::Values(
@@ -530,8 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"apply_usage_names_dry_run", {"apply", "--help"}, 0, "[--dry-run]"},
         Case{"exit_one_covers_save", {"--help"}, 0, "the file could not be written (save)"},
         Case{"exit_four_is_the_doctors", {"--help"}, 0, "4  the module could not be watched"},
-        Case{"doctor_help", {"doctor", "--help"}, 0, "[--seconds N] [--bundle FILE]"},
-        Case{"version", {"--version"}, 0, "tavroctl 1.5\n"}),
+        kDoctorHelp, Case{"version", {"--version"}, 0, "tavroctl 1.5\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
