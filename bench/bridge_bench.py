@@ -33,6 +33,8 @@ import sys
 import tempfile
 import time
 
+from process_usage import cpu_seconds, rss_kib, threads
+
 args = sys.argv[1:]
 seconds = 30.0
 counts = [10, 100, 1000]
@@ -59,25 +61,6 @@ TAVROCTL = os.path.join(build, "tavroctl", "tavroctl")
 BROKER, PORT = "127.10.200.1", 1883
 FIRST_MODULE = ipaddress.IPv4Address("127.10.0.1")
 ONLINE_LIMIT = 30.0
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def rss_kib(pid):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1])
-    return 0
-
-
-def threads(pid):
-    return len(os.listdir(f"/proc/{pid}/task"))
-
-
 def voltage_text(raw):
     """The voltage as the bridge publishes it: the record's float, two decimals."""
     volts = struct.unpack("f", struct.pack("f", int(raw) * 2.5 / 1023 * 10.091))[0]

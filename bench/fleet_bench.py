@@ -25,6 +25,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
 
 from chromium import Chromium, end_process, wait_until  # noqa: E402
+from process_usage import cpu_seconds, rss_kib  # noqa: E402
 from served import Child, command_of  # noqa: E402
 
 NET = "127.0.42"
@@ -55,20 +56,6 @@ class ClockLines:
 
     def stop(self):
         end_process(self.process)
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def option(name, default):

@@ -22,25 +22,12 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
 
 from chromium import Chromium, wait_until  # noqa: E402
+from process_usage import cpu_seconds, rss_kib  # noqa: E402
 from served import Module, Server  # noqa: E402
 
 ADDRESS = "127.0.35.40"
 PORT = 8425
 TICK_MS = 450
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def cpu_share(pid, seconds):
