@@ -26,9 +26,10 @@ fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
+source "$here/scripts/compiler-cache.sh"
 started=$SECONDS
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVRO_BUILD_FUZZ=ON -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF >/dev/null
+  -DTAVRO_BUILD_FUZZ=ON -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF "${compiler_cache_options[@]}" >/dev/null
 cmake --build "$build" --target tavro_fuzz -j "$(nproc)"
 echo "fuzz: build took $((SECONDS - started)) s"
 

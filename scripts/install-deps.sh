@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev
   libqt6webenginecore6-bin libgl-dev

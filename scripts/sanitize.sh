@@ -18,10 +18,11 @@ runs=("$@")
 jobs=$(nproc)
 timings=()
 failed=()  # a failing run does not stop the others: CI shows every finding at once
+source "$here/scripts/compiler-cache.sh"
 
 configure() {  # folder, sanitizers
   cmake -S "$here" -B "$here/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVRO_SANITIZE="$2" -DTAVRO_BUILD_BENCH=OFF >/dev/null
+    -DTAVRO_SANITIZE="$2" -DTAVRO_BUILD_BENCH=OFF "${compiler_cache_options[@]}" >/dev/null
 }
 
 # Names of the tests whose programs run the browser engine: those set up to run it headless.

@@ -12,7 +12,7 @@ jobs=${JOBS:-2}
 
 # --- What the Windows build needs, beside the Linux build's own packages ---------------------
 packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix wine64 nsis googletest libboost1.81-dev
-  chromium python3-websocket)
+  chromium python3-websocket ccache)
 bash "$here/scripts/install-missing.sh" "${packages[@]}"
 
 wine=/usr/lib/wine/wine64
@@ -23,12 +23,13 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # --- Cross build ----------------------------------------------------------------------------
+source "$here/scripts/compiler-cache.sh"
 build_start=$(date +%s)
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DTAVRO_BUILD_WINDOW=OFF -DTAVRO_BUILD_BENCH=OFF \
-  -DTAVRO_GTEST_SOURCE=/usr/src/googletest >/dev/null
+  -DTAVRO_GTEST_SOURCE=/usr/src/googletest "${compiler_cache_options[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 build_seconds=$(($(date +%s) - build_start))
 
