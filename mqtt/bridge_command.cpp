@@ -34,7 +34,7 @@ void Say(const std::string& line) {
 
 }  // namespace
 
-int RunBridgeCommand(const std::string& config_path) {
+int RunBridgeCommand(const std::string& config_path, const BridgeFrontMaker& serve_web) {
   std::ifstream file(config_path, std::ios::binary);
   if (!file) {
     Say("cannot read " + config_path + ": " + std::strerror(errno));
@@ -89,21 +89,38 @@ int RunBridgeCommand(const std::string& config_path) {
         std::to_string(limit) +
         " (raise LimitNOFILE or ulimit -n); modules past that stay offline");
   }
-  if (config->web.present) {
-    // The fleet page keeps sessions of its own for now: say where it is served.
-    Say("[web] (line " + std::to_string(config->web.line) +
-        ") is served by tavroctl serve --fleet " + config_path + " (tavro-fleet.service)");
-  }
-  MqttBridge bridge(std::move(*config), std::move(credentials), Say);
   std::string why;
+  std::unique_ptr<BridgeFront> front;
+  if (config->web.present) {
+    if (!serve_web) {
+      Say(config_path + ":" + std::to_string(config->web.line) +
+          ": [web] is not served by this build; the modules are bridged without it");
+    } else if (front = serve_web(*config, config_path, &why); !front) {
+      Say(why);
+      return kExitRefused;
+    }
+  }
+  // The page is up before the first module connects: a port that is taken stops the bridge
+  // before any module has been asked for anything.
+  if (front && !front->Start(&why)) {
+    Say(why);
+    return kExitRunning;
+  }
+  MqttBridge bridge(std::move(*config), std::move(credentials), Say,
+                    front ? front->Modules() : BridgedModuleMaker{});
   if (!bridge.Start(&why)) {
     Say(why);
+    bridge.Stop();
+    if (front) front->Stop();
     return kExitRunning;
   }
   int received = 0;
   sigwait(&stop_signals, &received);
   Say(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  // The broker hears every module go offline while the sessions still run; then the page's
+  // sessions end as the user ends them.
   bridge.Stop();
+  if (front) front->Stop();
   return 0;
 }
 

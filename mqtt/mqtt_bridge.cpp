@@ -6,8 +6,7 @@
 
 #include "config/snapshot_keeper.h"
 #include "config/snapshot_store.h"
-#include "headless/module_session.h"
-#include "headless/session_listener.h"
+#include "mqtt/bridged_module.h"
 #include "link/module_commands.h"
 #include "link/module_replies.h"
 #include "mqtt/backoff.h"
@@ -67,7 +66,7 @@ bool ChangesSettings(std::string_view line) {
              module_command::kTableRequest.substr(0, module_command::kTableRequest.size() - 2));
 }
 
-enum class LinkEvent { kNone, kConnected, kConnectFailed, kClosed, kSilent };
+enum class LinkEvent { kNone, kConnected, kConnectFailed, kClosed, kSilent, kEndedElsewhere };
 
 }  // namespace
 
@@ -82,7 +81,7 @@ struct MqttBridge::Module {
   const size_t index;
   const std::string base;  // "<prefix>/<name>/"
   std::unique_ptr<ModuleFeed> feed;
-  std::unique_ptr<ModuleSession> session;
+  std::unique_ptr<BridgedModule> session;
   // Modules that take raw lines: their settings as read are kept before a line changes them.
   std::unique_ptr<SnapshotKeeper> keeper;
   CommandQueue commands;  // guarded by the bridge's commands_lock_
@@ -104,7 +103,7 @@ struct MqttBridge::Module {
 };
 
 // What one module's session and link tell the bridge, turned into marks on its slot.
-class MqttBridge::ModuleFeed : public LinkObserver, public SessionListener {
+class MqttBridge::ModuleFeed : public LinkObserver, public BridgedModule::Events {
  public:
   ModuleFeed(MqttBridge& bridge, Module& module) : bridge_(bridge), module_(module) {}
 
@@ -130,12 +129,18 @@ class MqttBridge::ModuleFeed : public LinkObserver, public SessionListener {
     if (wake) bridge_.Queue(module_.index);
   }
 
-  void OnConnected(ModuleSession&) override { Tell(LinkEvent::kConnected); }
-  void OnConnectFailed(ModuleSession&) override { Tell(LinkEvent::kConnectFailed); }
-  void OnEnded(ModuleSession&, EndReason reason) override {
-    // The bridge's own ends (before a new attempt, at exit) are no news.
-    if (reason == EndReason::kModuleClosed) Tell(LinkEvent::kClosed);
-    if (reason == EndReason::kWatchdog) Tell(LinkEvent::kSilent);
+  void OnConnected() override { Tell(LinkEvent::kConnected); }
+  void OnLost(BridgedModule::Loss loss) override {
+    switch (loss) {
+      case BridgedModule::Loss::kUnreachable:
+        return Tell(LinkEvent::kConnectFailed);
+      case BridgedModule::Loss::kClosed:
+        return Tell(LinkEvent::kClosed);
+      case BridgedModule::Loss::kSilent:
+        return Tell(LinkEvent::kSilent);
+      case BridgedModule::Loss::kEndedElsewhere:
+        return Tell(LinkEvent::kEndedElsewhere);
+    }
   }
 
  private:
@@ -153,12 +158,19 @@ class MqttBridge::ModuleFeed : public LinkObserver, public SessionListener {
   Module& module_;
 };
 
-MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log log)
+MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log log,
+                       BridgedModuleMaker make_module)
     : config_(std::move(config)),
       bridge_availability_(
           topic_names::BridgeAvailabilityTopic(config_.topic_prefix, config_.client_id)),
       log_(std::move(log)),
+      make_module_(std::move(make_module)),
       filter_(config_.topic_prefix, {}) {
+  if (!make_module_) {
+    make_module_ = [this](const ModuleEntry& entry, size_t, BridgedModule::Events& events) {
+      return MakeLoopModule(loop_, entry, events);
+    };
+  }
   std::vector<CommandFilter::Module> allowed;
   for (const ModuleEntry& entry : config_.modules) {
     allowed.push_back({entry.name, entry.raw_commands});
@@ -189,13 +201,10 @@ bool MqttBridge::Start(std::string* error) {
   loop_.Start();
   for (auto& module : modules_) {
     module->feed = std::make_unique<ModuleFeed>(*this, *module);
+    module->session = make_module_(module->entry, module->index, *module->feed);
     // Only a module that takes raw lines can have its settings changed from here, so only such a
-    // module pays for keeping what it reports of them (for the snapshot before a change).
-    const bool raw = module->entry.raw_commands;
-    module->session = std::make_unique<ModuleSession>(
-        loop_, module->feed.get(),
-        raw ? ModuleSession::ConfigRecording::kOn : ModuleSession::ConfigRecording::kOff);
-    if (raw) {
+    // module keeps them before a change (its own modules record them for that alone).
+    if (module->entry.raw_commands && module->session->recorder()) {
       module->keeper =
           std::make_unique<SnapshotKeeper>(module->session->recorder(), SnapshotStore::ForUser());
     }
@@ -232,7 +241,10 @@ void MqttBridge::Stop() {
   if (command_sender_.joinable()) command_sender_.join();
   for (auto& module : modules_) broker_->Publish(module->base + "availability", "offline");
   broker_->Stop();
-  for (auto& module : modules_) module->session.reset();
+  for (auto& module : modules_) {
+    if (module->session) module->session->RemoveLineObserver(module->feed.get());
+    module->session.reset();
+  }
   loop_.Stop();
 }
 
@@ -409,7 +421,8 @@ void MqttBridge::Publisher() {
         retries.emplace(*module.retry_at, index);
         const char* why = event == LinkEvent::kConnectFailed ? "unreachable"
                           : event == LinkEvent::kClosed      ? "connection lost"
-                                                             : "silent too long";
+                          : event == LinkEvent::kSilent      ? "silent too long"
+                                                             : "ended from a page";
         log_("module " + module.entry.name + ": " + why + " (" + module.entry.address +
              "); next attempt in " + std::to_string(wait.count() / 1000) + " s");
       }
@@ -420,8 +433,7 @@ void MqttBridge::Publisher() {
       Module& module = *modules_[retries.begin()->second];
       retries.erase(retries.begin());
       module.retry_at.reset();
-      module.session->Disconnect();
-      module.session->Connect(module.entry.address);
+      module.session->Reconnect();
     }
     guard.lock();
   }

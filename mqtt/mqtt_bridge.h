@@ -11,15 +11,18 @@
 
 #include "headless/headless_loop.h"
 #include "mqtt/bridge_config.h"
+#include "mqtt/bridged_module.h"
 #include "mqtt/broker_client.h"
 #include "mqtt/broker_credentials.h"
 #include "mqtt/command_filter.h"
 
 namespace tavro {
 
-// Publishes many modules to one broker: one ModuleSession per module on one HeadlessLoop, one
-// broker connection, and a publisher thread that turns what the modules report into retained
-// topics (on change only), availability and discovery documents.
+// Publishes many modules to one broker: one session per module (by default a ModuleSession on the
+// bridge's own HeadlessLoop; with a fleet page in the same process, the page's sessions: see
+// BridgedModule), one broker connection, and a publisher thread that turns what the modules
+// report into retained topics (on change only), availability and discovery documents. The
+// publisher alone decides when a lost module is tried again.
 //
 // Threads: the loop's poller thread receives every module's lines and copies the record after
 // every status line into the module's slot, marking it for the publisher (so a report reaches
@@ -36,14 +39,16 @@ namespace tavro {
 // Every module's connection is a watch on the loop's poller thread, and every refresh tick runs
 // on the loop thread, on a shared grid; so the bridge keeps six threads at any size. At 1 000
 // modules it takes about 8 % of a core; past some thousands the publisher's formatting and the
-// loop's ticks (2 200 a second per 1 000 modules) are what grow; then several bridge processes,
+// modules' refresh ticks are what grow; then several bridge processes,
 // each with its own client id and module set, against a clustered broker (or a broker per site
 // bridged upwards); module reconnects spread by the back-off's jitter.
 class MqttBridge : public BrokerClient::Listener {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log log);
+  // `make_module` makes each module's session; by default the bridge's own, on its loop.
+  MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log log,
+             BridgedModuleMaker make_module = {});
   ~MqttBridge() override;
   MqttBridge(const MqttBridge&) = delete;
   MqttBridge& operator=(const MqttBridge&) = delete;
@@ -73,6 +78,7 @@ class MqttBridge : public BrokerClient::Listener {
   BridgeConfig config_;
   const std::string bridge_availability_;  // this bridge's own availability topic
   Log log_;
+  BridgedModuleMaker make_module_;
   CommandFilter filter_;
   std::unique_ptr<BrokerClient> broker_;
   HeadlessLoop loop_;

@@ -21,8 +21,7 @@
 #ifdef TAVRO_WITH_MQTT_BRIDGE
 #include "mqtt/backoff.h"
 #include "mqtt/bridge_config.h"
-#include "mqtt/broker_credentials.h"
-#include "web/users.h"
+#include "tavroctl/bridge_web.h"
 #endif
 
 namespace tavro::ctl {
@@ -30,7 +29,6 @@ namespace tavro::ctl {
 namespace {
 
 constexpr std::streamsize kLargestConfig = 1 << 20;
-constexpr size_t kLargestUsersFile = 256 * 1024;
 
 // What the command line and the fleet's [web] section say, the command line winning.
 struct ServeSettings {
@@ -128,15 +126,9 @@ int RunServe(const CommandLine& line) {
 #ifdef TAVRO_WITH_MQTT_BRIDGE
   std::optional<web::Users> users;
   if (!settings.users.empty()) {
-    std::optional<std::string> text =
-        ReadPrivateFile(settings.users, "users file", kLargestUsersFile, &error);
-    if (text) users = web::Users::Parse(*text, settings.users, &error);
+    users = ReadWebUsers(settings.users, &error);
     if (!users) {
       Say(error);
-      return kExitUsage;
-    }
-    if (users->Count() == 0) {
-      Say("the users file " + settings.users + " names nobody: add one with tavroctl passwd");
       return kExitUsage;
     }
     access.users = &*users;

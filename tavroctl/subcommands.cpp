@@ -2,6 +2,7 @@
 
 #ifdef TAVRO_WITH_MQTT_BRIDGE
 #include "mqtt/bridge_command.h"
+#include "tavroctl/bridge_web.h"
 #endif
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/subcommand.h"
@@ -39,7 +40,8 @@ constexpr const char* kBridgeDetails =
     "    topic_prefix = tavro    first levels of every topic\n"
     "    discovery = yes         Home Assistant discovery documents\n"
     "    discovery_prefix = homeassistant\n"
-    "  [web]                     the fleet page of tavroctl serve --fleet\n"
+    "  [web]                     the fleet page, served by the bridge itself on\n"
+    "                            its own sessions (one connection per module)\n"
     "    listen = ADDR:PORT      default 127.0.0.1:8424; beyond loopback needs\n"
     "    certificate = PEM       TLS (certificate, key) and users (tavroctl passwd)\n"
     "    key = PEM\n"
@@ -93,7 +95,7 @@ const std::vector<Subcommand>& Subcommands() {
      {},
      [](const CommandLine& line) {
        if (line.positional().size() != 1) return UsageError("bridge", "needs one CONFIG file");
-       return RunBridgeCommand(line.positional()[0]);
+       return RunBridgeCommand(line.positional()[0], MakeBridgeWeb);
      }},
 #endif
   };

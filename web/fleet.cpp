@@ -53,12 +53,12 @@ Fleet::Fleet(boost::asio::io_context& io, std::vector<FleetMember> members,
   for (FleetMember& entry : members) {
     auto member = std::make_unique<Member>(io, std::move(entry));
     Member& m = *member;
-    m.delays = make_delays_();
+    if (make_delays_) m.delays = make_delays_();
     // Sessions of a fleet are never over: the callback that would drop one is never called.
     m.session = std::make_unique<ServedSession>(
         io, m.entry.address, log_folder, [](ServedSession&) {}, &link_poller_);
     m.session->KeepForFleet(
-        kHome, [this, &m] { OnPhase(m); },
+        kHome, [this, &m, index = members_.size()] { OnPhase(m, index); },
         [this, &m](const DeviceState& reading) { OnReading(m, reading); });
     members_.push_back(std::move(member));
   }
@@ -91,6 +91,10 @@ ServedSession* Fleet::SessionAt(std::string_view address) {
   return nullptr;
 }
 
+ServedSession& Fleet::SessionOf(size_t index) {
+  return *members_.at(index)->session;
+}
+
 ServedSession* Fleet::SessionNamed(std::string_view name) {
   for (auto& member : members_) {
     if (member->entry.name == name) return member->session.get();
@@ -121,17 +125,18 @@ bool Fleet::SetRelay(std::string_view name, int relay, bool on) {
   return false;
 }
 
-void Fleet::OnPhase(Member& member) {
+void Fleet::OnPhase(Member& member, size_t index) {
   if (member.session->phase() == ServedSession::Phase::kUp) {
-    member.delays = make_delays_();
+    if (make_delays_) member.delays = make_delays_();
     member.last_seen = WallMilliseconds();
   }
   if (member.session->phase() == ServedSession::Phase::kOver) RetryLater(member);
   Changed(member);
+  if (phase_watcher_ && !ended_) phase_watcher_(index, *member.session);
 }
 
 void Fleet::RetryLater(Member& member) {
-  if (ended_) return;
+  if (ended_ || !member.delays) return;
   member.retry.expires_after(member.delays());
   member.retry.async_wait([this, &member](const boost::system::error_code& error) {
     if (error || ended_) return;

@@ -24,7 +24,8 @@ struct FleetMember {
 };
 
 // Every module of a configuration, each with one session for the whole process that is kept up:
-// a lost or refused module is tried again after the waits of its RetryDelays. The fleet page's
+// a lost or refused module is tried again after the waits of its RetryDelays (or, without them,
+// when whoever else drives the sessions says: the MQTT bridge of the same process). The fleet page's
 // tabs get every module's row at once and then each change, gathered over a short while; a
 // module's own main page shows the same session. Server thread only.
 class Fleet {
@@ -38,6 +39,7 @@ class Fleet {
   // carries many modules.
   static constexpr std::chrono::milliseconds kSendPeriod{200};
 
+  // `make_delays` empty: the fleet neither connects nor reconnects its sessions by itself.
   Fleet(boost::asio::io_context& io, std::vector<FleetMember> members,
         const std::filesystem::path& log_folder, std::function<RetryDelays()> make_delays);
   ~Fleet();
@@ -63,10 +65,17 @@ class Fleet {
   bool SetRelay(std::string_view name, int relay, bool on);
 
   size_t Size() const { return members_.size(); }
+  // The session of the configuration's `index`th module.
+  ServedSession& SessionOf(size_t index);
+
+  // Each change of phase of every module's session, after the fleet's own handling; for a front
+  // end in the same process that drives the sessions too (the bridge). Set before any connect.
+  using PhaseWatcher = std::function<void(size_t index, const ServedSession& session)>;
+  void SetPhaseWatcher(PhaseWatcher watcher) { phase_watcher_ = std::move(watcher); }
 
  private:
   struct Member;
-  void OnPhase(Member& member);
+  void OnPhase(Member& member, size_t index);
   void OnReading(Member& member, const DeviceState& reading);
   void RetryLater(Member& member);
   void Changed(Member& member);
@@ -79,6 +88,7 @@ class Fleet {
   LinkPoller link_poller_;
   std::vector<std::unique_ptr<Member>> members_;
   std::vector<TabLink*> watchers_;
+  PhaseWatcher phase_watcher_;
   boost::asio::steady_timer send_timer_;
   bool send_pending_ = false;
   bool ended_ = false;

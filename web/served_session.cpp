@@ -65,6 +65,7 @@ ServedSession::~ServedSession() {
 
 void ServedSession::Connect() {
   phase_ = Phase::kConnecting;
+  end_reason_.reset();
   if (on_phase_) on_phase_();
   pages_->session().Connect(address_);
 }
@@ -245,12 +246,14 @@ void ServedSession::Pages::OnConnected() {
     return;
   }
   served_.phase_ = Phase::kUp;
+  served_.end_reason_.reset();
   PageSession::OnConnected();
   if (served_.on_phase_) served_.on_phase_();
 }
 
 void ServedSession::Pages::OnConnectFailed() {
   served_.phase_ = Phase::kOver;
+  served_.end_reason_.reset();
   PageSession::OnConnectFailed();
   served_.CheckOver();
   if (served_.on_phase_) served_.on_phase_();
@@ -258,6 +261,7 @@ void ServedSession::Pages::OnConnectFailed() {
 
 void ServedSession::Pages::OnEnded(EndReason reason) {
   served_.phase_ = Phase::kOver;
+  served_.end_reason_ = reason;
   PageSession::OnEnded(reason);
   served_.CheckOver();
   if (served_.on_phase_) served_.on_phase_();

@@ -42,6 +42,8 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   const std::string& address() const { return address_; }
   Phase phase() const { return phase_; }
   bool Live() const { return phase_ == Phase::kConnecting || phase_ == Phase::kUp; }
+  // Why the session is over: the end's reason, or none when its connect failed.
+  std::optional<EndReason> end_reason() const { return end_reason_; }
   size_t Tabs() const { return tabs_.size(); }
 
   void Connect();
@@ -61,6 +63,11 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   void Dispatch(std::string_view command);
   // Ends the session now (the server stops): a batch under way is cancelled after its line.
   void End();
+
+  // The module session itself, for another front end of the same process (the MQTT bridge):
+  // its any-thread operations (sending a line, IsUp, line observers) and what it records.
+  Session& session() { return pages_->session(); }
+  std::shared_ptr<ConfigRecorder> recorder() const { return recorder_; }
 
   // SessionOwner
   void Notify(OwnerNotice notice) override;
@@ -117,6 +124,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   std::unique_ptr<SnapshotKeeper> keeper_;
   std::vector<TabLink*> tabs_;
   Phase phase_ = Phase::kIdle;
+  std::optional<EndReason> end_reason_;
   std::atomic<std::chrono::steady_clock::rep> answers_until_{0};  // steady clock ticks
   bool end_after_batch_ = false;
   bool let_go_ = false;  // ended for want of tabs, or the server stops: no connect may follow

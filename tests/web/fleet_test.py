@@ -1,5 +1,7 @@
 """The fleet page and access beyond loopback in a real browser: `tavroctl serve --fleet` over TLS
-with logins, ten real nxsim modules behind it, Debian's Chromium in front, one start-up for all.
+with logins, ten real nxsim modules behind it, Debian's Chromium in front, one start-up for all;
+then the same page served by `tavroctl bridge` itself, beside a real mosquitto, on the sessions
+that publish its modules.
 
     fleet_test.py [-k NAME]     (NXSIM and TAVROCTL name the programs)
 
@@ -62,16 +64,55 @@ def make_certificates(folder):
     return ca_cert, cert, key, spki
 
 
+# One certificate authority, users file and browser for both servers.
+shared = {}
+
+
+def setUpModule():
+    folder = tempfile.mkdtemp(prefix="tavro-fleet-")
+    ca, cert, key, spki = make_certificates(folder)
+    users = os.path.join(folder, "users")
+    for (name, password), role in ((OPERATOR, "operator"), (VIEWER, "viewer")):
+        run(command_of("TAVROCTL", "tavroctl") + ["passwd", users, name, "--role", role],
+            input=password.encode() + b"\n")
+    shared.update(folder=folder, ca=ca, cert=cert, key=key, users=users,
+                  browser=Chromium([f"--ignore-certificate-errors-spki-list={spki}"]))
+
+
+def tearDownModule():
+    shared["browser"].close()
+    shutil.rmtree(shared["folder"], ignore_errors=True)
+
+
+def log_in_tab(test, browser, origin, context):
+    """A page of `origin` as the operator, at the fleet page; the browser keeps its cookie."""
+    tab = browser.open_tab(origin + "/")
+    test.addCleanup(lambda: tab in browser.tabs and browser.close_tab(tab))
+    test.assertTrue(tab.wait("document.readyState==='complete' && "
+                             "(location.pathname==='/login' || location.pathname==='/fleet')",
+                             20), context())
+    if tab.path() == "/login":
+        tab.eval(f"document.getElementById('name').value={json.dumps(OPERATOR[0])};"
+                 f"document.getElementById('password').value={json.dumps(OPERATOR[1])};"
+                 "document.getElementById('log_in').click(); true")
+    test.assertTrue(tab.wait("location.pathname==='/fleet' && document.readyState==="
+                             "'complete'", 20), context())
+    return tab
+
+
+def fleet_row(tab, name):
+    return tab.eval(f"(function(){{var r=document.getElementById('row-{name}');if(!r)return null;"
+                    "var o={state:r.className};r.querySelectorAll('td').forEach(function(td){"
+                    "o[td.dataset.key]=td.textContent;});return o;})()")
+
+
 class Fleet(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tavro-fleet-")
-        cls.ca, cert, key, spki = make_certificates(cls.folder)
+        cls.folder = shared["folder"]
+        cls.ca, cert, key, users = shared["ca"], shared["cert"], shared["key"], shared["users"]
         cls.tls = ssl.create_default_context(cafile=cls.ca)
         tavroctl = command_of("TAVROCTL", "tavroctl")
-        users = os.path.join(cls.folder, "users")
-        for (name, password), role in ((OPERATOR, "operator"), (VIEWER, "viewer")):
-            run(tavroctl + ["passwd", users, name, "--role", role], input=password.encode() + b"\n")
         cls.modules = [Module(f"{NET}.{10 + i}") for i in range(MODULES)]
         config = os.path.join(cls.folder, "fleet.conf")
         with open(config, "w") as f:
@@ -83,15 +124,13 @@ class Fleet(unittest.TestCase):
         cls.server = Child(tavroctl + ["serve", "--fleet", config, "--log-dir", cls.folder])
         if not cls.server.wait_for("Tavro in a browser: https://", 30):
             raise RuntimeError("tavroctl serve did not start:\n" + cls.server.transcript())
-        cls.browser = Chromium([f"--ignore-certificate-errors-spki-list={spki}"])
+        cls.browser = shared["browser"]
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.close()
         cls.server.stop()
         for module in cls.modules:
             module.stop()
-        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def context(self):
         return "\n--- server ---\n" + self.server.transcript()[-3000:]
@@ -129,23 +168,10 @@ class Fleet(unittest.TestCase):
 
     def fleet_tab(self):
         """The fleet page as the operator; the browser logs in once and keeps its cookie."""
-        tab = self.browser.open_tab(ORIGIN + "/")
-        self.addCleanup(lambda: tab in self.browser.tabs and self.browser.close_tab(tab))
-        self.assertTrue(tab.wait("document.readyState==='complete' && "
-                                 "(location.pathname==='/login' || location.pathname==='/fleet')",
-                                 20), self.context())
-        if tab.path() == "/login":
-            tab.eval(f"document.getElementById('name').value={json.dumps(OPERATOR[0])};"
-                     f"document.getElementById('password').value={json.dumps(OPERATOR[1])};"
-                     "document.getElementById('log_in').click(); true")
-        self.assertTrue(tab.wait("location.pathname==='/fleet' && document.readyState==="
-                                 "'complete'", 20), self.context())
-        return tab
+        return log_in_tab(self, self.browser, ORIGIN, self.context)
 
     def row(self, tab, name):
-        return tab.eval(f"(function(){{var r=document.getElementById('row-{name}');if(!r)return null;"
-                        "var o={state:r.className};r.querySelectorAll('td').forEach(function(td){"
-                        "o[td.dataset.key]=td.textContent;});return o;})()")
+        return fleet_row(tab, name)
 
     # ---- journeys ------------------------------------------------------------------------------
 
@@ -373,6 +399,93 @@ class Fleet(unittest.TestCase):
             os.chmod(self.users, 0o600)
         self.assertEqual(refused.returncode, 2)
         self.assertIn("group or others", refused.stderr)
+
+
+BROKER = f"{NET}.3"
+BROKER_PORT = 18832
+BRIDGE_ORIGIN = f"https://{SERVER}:8444"
+
+
+class BridgeFleet(unittest.TestCase):
+    """`tavroctl bridge` with [web]: the fleet page on the sessions that publish the modules."""
+
+    @classmethod
+    def setUpClass(cls):
+        folder = shared["folder"]
+        broker_config = os.path.join(folder, "mosquitto.conf")
+        with open(broker_config, "w") as f:
+            f.write(f"listener {BROKER_PORT} {BROKER}\nallow_anonymous true\npersistence false\n")
+        cls.broker = Child(["/usr/sbin/mosquitto", "-c", broker_config])
+        cls.modules = [Module(f"{NET}.{30 + i}") for i in range(3)]
+        config = os.path.join(folder, "bridge.conf")
+        with open(config, "w") as f:
+            f.write(f"[broker]\nhost = {BROKER}\nport = {BROKER_PORT}\n"
+                    f"[web]\nlisten = {SERVER}:8444\ncertificate = {shared['cert']}\n"
+                    f"key = {shared['key']}\nusers = {shared['users']}\n")
+            for i, module in enumerate(cls.modules):
+                f.write(f"[module b{i}]\naddress = {module.address}\n")
+        cls.bridge = Child(command_of("TAVROCTL", "tavroctl") + ["bridge", config],
+                           env=dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data")))
+        if not cls.bridge.wait_for("bridging 3 module(s)", 30):
+            raise RuntimeError("tavroctl bridge did not start:\n" + cls.bridge.transcript())
+        cls.browser = shared["browser"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
+        for module in cls.modules:
+            module.stop()
+        cls.broker.stop()
+
+    def context(self):
+        return "\n--- bridge ---\n" + self.bridge.transcript()[-3000:]
+
+    def retained(self, topic):
+        return subprocess.run(["mosquitto_sub", "-h", BROKER, "-p", str(BROKER_PORT), "-t", topic,
+                               "-C", "1", "-W", "3"], capture_output=True, text=True
+                              ).stdout.strip()
+
+    def published(self, topic, payload, timeout=10):
+        return wait_until(lambda: self.retained(topic) == payload, timeout)
+
+    def test_1_the_page_and_the_broker_share_one_connection_per_module(self):
+        tab = log_in_tab(self, self.browser, BRIDGE_ORIGIN, self.context)
+        self.assertTrue(tab.wait("document.querySelectorAll('#rows tr.online').length===3", 20),
+                        self.context())
+        for i, module in enumerate(self.modules):
+            self.assertTrue(self.published(f"tavro/b{i}/availability", "online"), self.context())
+            self.assertEqual(module.count("connection from"), 1, f"b{i}")
+        # A relay switched on the page reaches the module, and the broker hears the new state.
+        self.assertTrue(tab.wait("!document.getElementById('relay-b1-1').disabled", 10))
+        was_on = tab.eval("document.getElementById('relay-b1-1').classList.contains('on')")
+        tab.click("relay-b1-1")
+        self.assertTrue(self.modules[1].received(f"$NX,REL,1,{0 if was_on else 1}", 5))
+        self.assertTrue(self.published("tavro/b1/relay/1", "OFF" if was_on else "ON"),
+                        self.context())
+        # A relay switched over MQTT reaches the module, and the page shows it.
+        subprocess.run(["mosquitto_pub", "-h", BROKER, "-p", str(BROKER_PORT),
+                        "-t", "tavro/b2/relay/2/set", "-m", "ON"], check=True)
+        self.assertTrue(self.modules[2].received("$NX,REL,2,1", 5), self.context())
+        self.assertTrue(tab.wait("document.getElementById('relay-b2-2').textContent==='2: on'", 5))
+        for i, module in enumerate(self.modules):
+            self.assertEqual(module.count("connection from"), 1, f"b{i}")
+
+    def test_2_a_lost_module_returns_on_both_and_the_bridge_stops_cleanly(self):
+        tab = log_in_tab(self, self.browser, BRIDGE_ORIGIN, self.context)
+        self.assertTrue(tab.wait("document.getElementById('row-b0').className==='online'", 20))
+        address = self.modules[0].address
+        self.modules[0].stop()
+        self.assertTrue(tab.wait("document.getElementById('row-b0').className==='offline'", 15),
+                        self.context())
+        self.assertTrue(self.published("tavro/b0/availability", "offline"), self.context())
+        self.modules[0] = Module(address)
+        self.assertTrue(tab.wait("document.getElementById('row-b0').className==='online'", 20),
+                        self.context())
+        self.assertTrue(self.published("tavro/b0/availability", "online"), self.context())
+        self.assertEqual(self.modules[0].count("connection from"), 1)
+        self.bridge.process.terminate()
+        self.assertEqual(self.bridge.process.wait(timeout=10), 0, self.context())
+        self.assertTrue(self.bridge.saw("stopping on SIGTERM"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,52 @@
+#include "mqtt/bridged_module.h"
+
+#include "headless/module_session.h"
+#include "headless/session_listener.h"
+
+namespace tavro {
+
+namespace {
+
+class LoopModule : public BridgedModule, private SessionListener {
+ public:
+  LoopModule(HeadlessLoop& loop, const ModuleEntry& entry, Events& events)
+      : address_(entry.address),
+        events_(events),
+        session_(loop, this,
+                 entry.raw_commands ? ModuleSession::ConfigRecording::kOn
+                                    : ModuleSession::ConfigRecording::kOff) {}
+
+  void Reconnect() override {
+    session_.Disconnect();
+    session_.Connect(address_);
+  }
+  bool IsUp() const override { return session_.IsUp(); }
+  bool SendLine(std::string_view line) override { return session_.SendLine(line); }
+  void AddLineObserver(LinkObserver* observer) override { session_.AddLineObserver(observer); }
+  void RemoveLineObserver(LinkObserver* observer) override {
+    session_.RemoveLineObserver(observer);
+  }
+  std::shared_ptr<ConfigRecorder> recorder() const override { return session_.recorder(); }
+
+ private:
+  void OnConnected(ModuleSession&) override { events_.OnConnected(); }
+  void OnConnectFailed(ModuleSession&) override { events_.OnLost(Loss::kUnreachable); }
+  void OnEnded(ModuleSession&, EndReason reason) override {
+    // The bridge's own ends (before a new attempt, at its stop) are no news.
+    if (reason == EndReason::kModuleClosed) events_.OnLost(Loss::kClosed);
+    if (reason == EndReason::kWatchdog) events_.OnLost(Loss::kSilent);
+  }
+
+  const std::string address_;
+  Events& events_;
+  ModuleSession session_;
+};
+
+}  // namespace
+
+std::unique_ptr<BridgedModule> MakeLoopModule(HeadlessLoop& loop, const ModuleEntry& entry,
+                                              BridgedModule::Events& events) {
+  return std::make_unique<LoopModule>(loop, entry, events);
+}
+
+}  // namespace tavro

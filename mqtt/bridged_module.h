@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "config/config_recorder.h"
+#include "link/link_observer.h"
+#include "mqtt/bridge_config.h"
+
+namespace tavro {
+
+class HeadlessLoop;
+
+// One module as the MQTT bridge drives it: its connection, the lines it sends and the lines sent
+// to it. The bridge makes its own on its loop (a ModuleSession each); a process that shows the
+// same modules elsewhere as well (`tavroctl bridge` serving the fleet page of its [web] section)
+// hands the bridge the sessions it keeps instead, so that each module has one connection for
+// every front end.
+class BridgedModule {
+ public:
+  // How a connection was lost, or never made.
+  enum class Loss {
+    kUnreachable,     // the connect failed
+    kClosed,          // the module closed the connection
+    kSilent,          // nothing came for too long
+    kEndedElsewhere,  // another front end of the same session ended it (a page's disconnect)
+  };
+
+  // What becomes of the connection. Any thread, one call at a time for a module; the bridge's own
+  // ends (before it connects again, at its stop) are not told.
+  class Events {
+   public:
+    virtual ~Events() = default;
+    virtual void OnConnected() = 0;
+    virtual void OnLost(Loss loss) = 0;
+  };
+
+  virtual ~BridgedModule() = default;
+
+  // Any thread: drops what is left of the connection, if anything, and connects again.
+  virtual void Reconnect() = 0;
+  // Any thread.
+  virtual bool IsUp() const = 0;
+  // Any thread: one line to the module; false when it is not connected.
+  virtual bool SendLine(std::string_view line) = 0;
+  // Any thread. Observers are called on the receiving thread; Remove waits for a call under way.
+  virtual void AddLineObserver(LinkObserver* observer) = 0;
+  virtual void RemoveLineObserver(LinkObserver* observer) = 0;
+  // What the module reports of its settings (for the snapshot before a raw settings line), or
+  // null when this module's settings are not recorded.
+  virtual std::shared_ptr<ConfigRecorder> recorder() const = 0;
+};
+
+// Makes the module of `entry` (the configuration's `index`th), telling `events` of it.
+// `events` outlives the module.
+using BridgedModuleMaker = std::function<std::unique_ptr<BridgedModule>(
+    const ModuleEntry& entry, size_t index, BridgedModule::Events& events)>;
+
+// The bridge's own kind: a ModuleSession on `loop` (its connect and receiving on the loop's
+// poller). Only modules that take raw lines record their settings: only they can have them
+// changed through the bridge.
+std::unique_ptr<BridgedModule> MakeLoopModule(HeadlessLoop& loop, const ModuleEntry& entry,
+                                              BridgedModule::Events& events);
+
+}  // namespace tavro

@@ -1,0 +1,193 @@
+#include "tavroctl/bridge_web.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "mqtt/broker_credentials.h"
+#include "web/fleet.h"
+#include "web/page_server.h"
+#include "web/served_sessions.h"
+
+namespace tavro::ctl {
+
+namespace {
+
+constexpr size_t kLargestUsersFile = 256 * 1024;
+
+// Carries a fleet session's changes of phase (server thread) to the bridge's module, while it
+// has one.
+class PhaseRelay {
+ public:
+  void Attach(BridgedModule::Events* events) {
+    std::lock_guard<std::mutex> guard(lock_);
+    events_ = events;
+  }
+
+  void Tell(const web::ServedSession& session) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (events_ == nullptr) return;
+    switch (session.phase()) {
+      case web::ServedSession::Phase::kUp:
+        return events_->OnConnected();
+      case web::ServedSession::Phase::kOver:
+        return events_->OnLost(LossOf(session.end_reason()));
+      case web::ServedSession::Phase::kIdle:
+      case web::ServedSession::Phase::kConnecting:
+        return;
+    }
+  }
+
+ private:
+  static BridgedModule::Loss LossOf(std::optional<EndReason> reason) {
+    if (!reason) return BridgedModule::Loss::kUnreachable;
+    switch (*reason) {
+      case EndReason::kModuleClosed:
+        return BridgedModule::Loss::kClosed;
+      case EndReason::kWatchdog:
+        return BridgedModule::Loss::kSilent;
+      default:
+        // A page's disconnect, reset or defaults: the bridge brings the module back.
+        return BridgedModule::Loss::kEndedElsewhere;
+    }
+  }
+
+  std::mutex lock_;
+  BridgedModule::Events* events_ = nullptr;
+};
+
+// One of the fleet's sessions, as the bridge drives it.
+class FleetModule : public BridgedModule {
+ public:
+  FleetModule(boost::asio::io_context& io, web::ServedSession& served,
+              std::shared_ptr<PhaseRelay> relay, Events& events)
+      : io_(io), served_(served), session_(served.session()), relay_(std::move(relay)) {
+    relay_->Attach(&events);
+  }
+
+  ~FleetModule() override {
+    relay_->Attach(nullptr);
+    for (LinkObserver* observer : observers_) session_.RemoveLineObserver(observer);
+  }
+
+  void Reconnect() override {
+    // A tab's own reconnect (the main page's cover) may have come first.
+    boost::asio::post(io_, [&served = served_] {
+      if (!served.Live()) served.Connect();
+    });
+  }
+  bool IsUp() const override { return session_.IsUp(); }
+  bool SendLine(std::string_view line) override { return session_.SendLine(line); }
+  void AddLineObserver(LinkObserver* observer) override {
+    observers_.push_back(observer);
+    session_.AddLineObserver(observer);
+  }
+  void RemoveLineObserver(LinkObserver* observer) override {
+    std::erase(observers_, observer);
+    session_.RemoveLineObserver(observer);
+  }
+  std::shared_ptr<ConfigRecorder> recorder() const override { return served_.recorder(); }
+
+ private:
+  boost::asio::io_context& io_;
+  web::ServedSession& served_;
+  Session& session_;
+  std::shared_ptr<PhaseRelay> relay_;
+  std::vector<LinkObserver*> observers_;  // the bridge's thread that adds and removes them
+};
+
+class BridgeWeb : public BridgeFront {
+ public:
+  BridgeWeb(const BridgeConfig& config, web::ListenAddress listen, std::optional<web::Users> users)
+      : users_(std::move(users)), work_(io_.get_executor()) {
+    std::vector<web::FleetMember> members;
+    for (const ModuleEntry& module : config.modules) {
+      members.push_back({module.name, module.address});
+      relays_.push_back(std::make_shared<PhaseRelay>());
+    }
+    // No retry waits of the fleet's own: the bridge tries lost modules again.
+    fleet_ = std::make_unique<web::Fleet>(io_, std::move(members), std::filesystem::path(),
+                                          nullptr);
+    fleet_->SetPhaseWatcher([this](size_t index, const web::ServedSession& session) {
+      relays_[index]->Tell(session);
+    });
+    sessions_ = std::make_unique<web::ServedSessions>(io_, std::filesystem::path());
+    sessions_->SetFleet(fleet_.get());
+    web::WebAccess access;
+    access.certificate_file = config.web.certificate_file;
+    access.key_file = config.web.key_file;
+    access.users = users_ ? &*users_ : nullptr;
+    access.home = web::Fleet::kHome;
+    server_ = std::make_unique<web::PageServer>(io_, std::move(listen), *sessions_, access);
+  }
+
+  ~BridgeWeb() override { Stop(); }
+
+  BridgedModuleMaker Modules() override {
+    return [this](const ModuleEntry&, size_t index, BridgedModule::Events& events) {
+      return std::make_unique<FleetModule>(io_, fleet_->SessionOf(index), relays_[index], events);
+    };
+  }
+
+  bool Start(std::string* error) override {
+    if (!server_->Start(error)) return false;
+    thread_ = std::thread([this] { io_.run(); });
+    return true;
+  }
+
+  void Stop() override {
+    if (!thread_.joinable()) return;
+    boost::asio::post(io_, [this] {
+      server_->Stop();
+      // Each module's session ends as the user ends it; a batch stops after its line.
+      sessions_->EndAll();
+      work_.reset();
+      io_.stop();
+    });
+    thread_.join();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  std::optional<web::Users> users_;
+  std::vector<std::shared_ptr<PhaseRelay>> relays_;
+  std::unique_ptr<web::Fleet> fleet_;
+  std::unique_ptr<web::ServedSessions> sessions_;
+  std::unique_ptr<web::PageServer> server_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::optional<web::Users> ReadWebUsers(const std::string& path, std::string* error) {
+  std::optional<web::Users> users;
+  std::optional<std::string> text = ReadPrivateFile(path, "users file", kLargestUsersFile, error);
+  if (text) users = web::Users::Parse(*text, path, error);
+  if (users && users->Count() == 0) {
+    *error = "the users file " + path + " names nobody: add one with tavroctl passwd";
+    users.reset();
+  }
+  return users;
+}
+
+std::unique_ptr<BridgeFront> MakeBridgeWeb(const BridgeConfig& config,
+                                           const std::string& config_path, std::string* error) {
+  std::optional<web::ListenAddress> listen = web::ListenAddress::Parse(config.web.listen, error);
+  if (!listen) {
+    *error = config_path + ":" + std::to_string(config.web.line) + ": listen: " + *error;
+    return nullptr;
+  }
+  std::optional<web::Users> users;
+  if (!config.web.users_file.empty()) {
+    users = ReadWebUsers(config.web.users_file, error);
+    if (!users) return nullptr;
+  }
+  return std::make_unique<BridgeWeb>(config, std::move(*listen), std::move(users));
+}
+
+}  // namespace tavro::ctl
