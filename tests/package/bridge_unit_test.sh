@@ -77,6 +77,13 @@ printf 'listener %s %s\nallow_anonymous true\npersistence false\n' "$port" "$bro
 pids+=($!)
 "$nxsim" --listen "$module_address" --interval 200 >"$scratch/nxsim.log" 2>&1 &
 pids+=($!)
+# The bridge serves its fleet page too, with TLS and logins, as it would beyond loopback: the
+# page's system calls, sockets and files are held to the same rules.
+web_port=18443
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+  -subj "/CN=$broker_address" -keyout "$scratch/web.key" -out "$scratch/web.pem" 2>/dev/null
+printf 'unit password\n' | "$tavroctl" passwd "$scratch/web-users" anna --role operator >/dev/null
+chown 65534:65534 "$scratch/web.key" "$scratch/web-users"
 cat >"$scratch/bridge.conf" <<EOF
 [broker]
 host = $broker_address
@@ -84,10 +91,15 @@ port = $port
 client_id = unit-check
 [bridge]
 topic_prefix = unitcheck
+[web]
+listen = $broker_address:$web_port
+certificate = $scratch/web.pem
+key = $scratch/web.key
+users = $scratch/web-users
 [module boiler]
 address = $module_address
 EOF
-chmod 644 "$scratch/bridge.conf"
+chmod 644 "$scratch/bridge.conf" "$scratch/web.pem"
 # The unprivileged user may not reach into the build folder (a checkout under /root, say).
 install -m 755 "$tavroctl" "$scratch/tavroctl"
 tavroctl="$scratch/tavroctl"
@@ -114,6 +126,10 @@ wait_value unitcheck/boiler/availability online
 wait_value unitcheck/boiler/relay/1 OFF
 mosquitto_pub -h "$broker_address" -p "$port" -t unitcheck/boiler/relay/1/set -m ON
 wait_value unitcheck/boiler/relay/1 ON
+login_page=$(curl -sk -o /dev/null -w '%{http_code}' "https://$broker_address:$web_port/login")
+[ "$login_page" = 200 ] || fail "the bridge's fleet page answered $login_page, not 200"
+fleet_page=$(curl -sk -o /dev/null -w '%{http_code}' "https://$broker_address:$web_port/fleet")
+[ "$fleet_page" = 303 ] || fail "the fleet page without a login answered $fleet_page, not 303"
 
 bridge_pid=$(pgrep -f -n "^$tavroctl bridge $scratch/bridge.conf") || fail "no bridge process"
 peak_kib=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$bridge_pid/status")
