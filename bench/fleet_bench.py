@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """What the fleet page costs with many modules: 100 nxsim modules (each its own loopback address),
 one `tavroctl serve --fleet` holding a session for each, one fleet page open in Debian's Chromium.
+With --bridge the page is served by `tavroctl bridge` (its [web] section) instead, which publishes
+every module to a mosquitto on loopback as well, on the same sessions.
 
-    bench/fleet_bench.py [BUILD_DIR] [--modules N] [--seconds N]
+    bench/fleet_bench.py [BUILD_DIR] [--modules N] [--seconds N] [--bridge]
 
 Measures, over the run:
 - the server's CPU (share of one core) and memory (RSS), in all and per module;
@@ -25,12 +27,13 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
 
 from chromium import Chromium, end_process, wait_until  # noqa: E402
-from process_usage import cpu_seconds, rss_kib  # noqa: E402
+from process_usage import cpu_seconds, rss_kib, threads as thread_count  # noqa: E402
 from served import Child, command_of  # noqa: E402
 
 NET = "127.0.42"
 SERVER = "127.0.43.1"
 PORT = 8426
+BROKER_PORT = 18835
 
 
 class ClockLines:
@@ -74,16 +77,29 @@ def main():
     modules = [ClockLines(f"{NET}.{i + 1}") for i in range(count)]
     for module in modules:
         module.ready.wait(20)
+    bridge = "--bridge" in sys.argv
     config = os.path.join(folder, "fleet.conf")
     with open(config, "w") as f:
+        if bridge:
+            f.write(f"[broker]\nhost = {SERVER}\nport = {BROKER_PORT}\n")
         f.write(f"[web]\nlisten = {SERVER}:{PORT}\n")
         for i, module in enumerate(modules):
             f.write(f"[module m{i}]\naddress = {module.address}\n")
-    server = Child(command_of("TAVROCTL", "tavroctl") +
-                   ["serve", "--fleet", config, "--log-dir", folder], cwd=folder)
+    broker = None
+    if bridge:
+        with open(os.path.join(folder, "mosquitto.conf"), "w") as f:
+            f.write(f"listener {BROKER_PORT} {SERVER}\nallow_anonymous true\npersistence false\n")
+        broker = Child(["/usr/sbin/mosquitto", "-c", os.path.join(folder, "mosquitto.conf")])
+        server = Child(command_of("TAVROCTL", "tavroctl") + ["bridge", config], cwd=folder,
+                       env=dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data")))
+        started = f"bridging {count} module(s)"
+    else:
+        server = Child(command_of("TAVROCTL", "tavroctl") +
+                       ["serve", "--fleet", config, "--log-dir", folder], cwd=folder)
+        started = "Tavro in a browser:"
     browser = None
     try:
-        if not server.wait_for("Tavro in a browser:", 30):
+        if not server.wait_for(started, 30):
             raise RuntimeError("the server did not start:\n" + server.transcript())
         pid = server.process.pid
         browser = Chromium()
@@ -103,11 +119,14 @@ def main():
         time.sleep(seconds)
         cpu = 100.0 * (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
         rss = rss_kib(pid)
+        threads = thread_count(pid)
         seen = tab.eval("benchSeen") or {}
     finally:
         if browser:
             browser.close()
         server.stop()
+        if broker:
+            broker.stop()
         for module in modules:
             module.stop()
 
@@ -130,11 +149,13 @@ def main():
     latencies.sort()
     p50 = statistics.median(latencies)
     p95 = latencies[min(len(latencies) - 1, int(round(0.95 * (len(latencies) - 1))))]
-    print(f"modules                     {count}, one fleet page, {seconds} s")
+    print(f"modules                     {count}, one fleet page, {seconds} s, served by "
+          f"{'tavroctl bridge (and published to MQTT)' if bridge else 'tavroctl serve --fleet'}")
     print(f"reports matched on the page {len(latencies)}")
     print(f"report -> fleet page        p50 {p50:.0f} ms   p95 {p95:.0f} ms   max "
           f"{latencies[-1]:.0f} ms   (goal p95 <= 1000 ms: "
           f"{'met' if p95 <= 1000 else 'NOT met'})")
+    print(f"process threads             {threads}")
     print(f"server CPU                  {cpu:.1f} % of a core, {cpu / count:.3f} % per module")
     print(f"server RSS                  {rss / 1024:.1f} MiB, {rss / count:.0f} KiB per module")
     return 0

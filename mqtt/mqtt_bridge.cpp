@@ -167,6 +167,7 @@ MqttBridge::MqttBridge(BridgeConfig config, BrokerCredentials credentials, Log l
       make_module_(std::move(make_module)),
       filter_(config_.topic_prefix, {}) {
   if (!make_module_) {
+    own_sessions_ = true;
     make_module_ = [this](const ModuleEntry& entry, size_t, BridgedModule::Events& events) {
       return MakeLoopModule(loop_, entry, events);
     };
@@ -198,7 +199,8 @@ MqttBridge::~MqttBridge() {
 bool MqttBridge::Start(std::string* error) {
   // Every session exists before the broker client starts its network thread: from its first
   // subscription on, a command may arrive for any module.
-  loop_.Start();
+  // The loop runs the bridge's own sessions; sessions handed in run on their owner's thread.
+  if (own_sessions_) loop_.Start();
   for (auto& module : modules_) {
     module->feed = std::make_unique<ModuleFeed>(*this, *module);
     module->session = make_module_(module->entry, module->index, *module->feed);

@@ -79,6 +79,7 @@ class MqttBridge : public BrokerClient::Listener {
   const std::string bridge_availability_;  // this bridge's own availability topic
   Log log_;
   BridgedModuleMaker make_module_;
+  bool own_sessions_ = false;  // made on loop_ (no maker was given)
   CommandFilter filter_;
   std::unique_ptr<BrokerClient> broker_;
   HeadlessLoop loop_;
