@@ -43,9 +43,16 @@
     return list.map(function (v) { return v ? on : off; }).join(" ");
   }
 
+  // Each column's heading, which a narrow screen shows beside the value in the module's card.
+  var labels = {};
+  document.querySelectorAll("#fleet th").forEach(function (th) {
+    labels[th.dataset.key] = th.textContent;
+  });
+
   function Cell(tr, key, text, className) {
     var td = document.createElement("td");
     td.dataset.key = key;
+    td.dataset.label = labels[key] || "";
     td.textContent = text;
     if (className) td.className = className;
     tr.appendChild(td);

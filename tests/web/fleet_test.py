@@ -365,6 +365,21 @@ class Fleet(unittest.TestCase):
                     return call[1]
         self.fail(f"no call of {name}")
 
+    def test_8_a_phone_sees_each_module_as_a_card_without_scrolling_sideways(self):
+        tab = self.fleet_tab()
+        tab.call("Emulation.setDeviceMetricsOverride",
+                 {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+        self.assertTrue(tab.wait("innerWidth===390 && !!document.getElementById('relay-m0-2')", 10))
+        # Nothing sticks out to the right: the relays, the last of a card's lines too.
+        self.assertTrue(tab.eval("document.documentElement.scrollWidth<=innerWidth"))
+        self.assertLessEqual(tab.eval("document.getElementById('relay-m0-2')"
+                                      ".getBoundingClientRect().right"), 390)
+        # Each value is labelled with its column, and the headings still sort.
+        self.assertEqual(tab.eval("getComputedStyle(document.querySelector("
+                                  "'#row-m0 td[data-key=clock]'),'::before').content"), '"Clock"')
+        tab.eval("var h=document.querySelector('th[data-key=address]');h.click();h.click(); true")
+        self.assertEqual(tab.eval("document.querySelector('#rows tr').id"), f"row-m{MODULES - 1}")
+
     def test_7_users_file_must_be_private_and_config_mistakes_name_their_line(self):
         # tavroctl passwd made it owner-only, with hashes, never the passwords themselves.
         self.assertEqual(os.stat(self.users).st_mode & 0o777, 0o600)
