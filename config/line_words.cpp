@@ -7,6 +7,7 @@
 #include "config/config_diff.h"
 #include "config/config_vocabulary.h"
 #include "config/event_row.h"
+#include "link/cp1251.h"
 #include "link/device_state.h"
 #include "link/module_commands.h"
 #include "link/module_replies.h"
@@ -319,6 +320,16 @@ std::string SentLineWords(std::string_view line) {
     return "set the subnet mask to " + std::string(*rest);
   if (auto rest = After(line, command::kGateway)) return "set the gateway to " + std::string(*rest);
   return {};
+}
+
+std::string TypedLineWords(std::string_view line) {
+  std::string words = SentLineWords(line);
+  if (words.empty()) words = "not a command Tavro knows: it goes to the module as typed";
+  // The pages take windows-1251, which has no arrow.
+  for (size_t at = words.find("→"); at != std::string::npos; at = words.find("→", at)) {
+    words.replace(at, std::string_view("→").size(), "->");
+  }
+  return Utf8ToCp1251(words);
 }
 
 }  // namespace tavro

@@ -20,4 +20,9 @@ std::string ReceivedLineWords(std::string_view line);
 // take it).
 std::string SentLineWords(std::string_view line);
 
+// What a line being typed into the terminal would ask of the module, for the terminal to show
+// under its field: SentLineWords in windows-1251 (what the pages take; an arrow becomes "->"), or
+// that a line Tavro does not know goes to the module as typed.
+std::string TypedLineWords(std::string_view line);
+
 }  // namespace tavro

@@ -151,7 +151,7 @@ void PageCommandDispatcher::Terminal(std::string_view text) {
 // Nothing goes to the module: the host tells the page what the typed line would do.
 void PageCommandDispatcher::ExplainTerminal(std::string_view text) {
   const std::string words = host_.TerminalLineWords(text);
-  if (!words.empty()) host_.CallPageFunction(page_function::kTerminalWords, {words});
+  if (!words.empty()) host_.CallAskingPage(page_function::kTerminalWords, {words});
 }
 
 void PageCommandDispatcher::SlotAction(std::string_view rest) {

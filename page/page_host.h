@@ -40,6 +40,11 @@ class PageHost {
   // A line being typed into the main page's terminal, not sent: what it would ask of the
   // module, in words (UTF-8), or nothing when this host does not tell.
   virtual std::string TerminalLineWords(std::string_view /*line*/) { return {}; }
+  // A page function for the page whose command is being handled, and no other: the answer to a
+  // question only that page asked. A host with one page calls it as any other.
+  virtual void CallAskingPage(const std::string& name, const std::vector<std::string>& args) {
+    CallPageFunction(name, args);
+  }
 };
 
 }  // namespace tavro

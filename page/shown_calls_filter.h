@@ -33,6 +33,9 @@ class ShownCallsFilter : public PageHost {
   std::string TerminalLineWords(std::string_view line) override {
     return shown_by_.TerminalLineWords(line);
   }
+  void CallAskingPage(const std::string& name, const std::vector<std::string>& args) override {
+    shown_by_.CallAskingPage(name, args);
+  }
 
  private:
   PageHost& shown_by_;

@@ -117,13 +117,7 @@ void CTavroView::OnTerminalCommand() {
 }
 
 std::string CTavroView::TerminalLineWords(std::string_view line) {
-  std::string words = SentLineWords(line);
-  if (words.empty()) words = "not a command Tavro knows: it goes to the module as typed";
-  // The page takes windows-1251, which has no arrow.
-  for (size_t at = words.find("→"); at != std::string::npos; at = words.find("→", at)) {
-    words.replace(at, std::string_view("→").size(), "->");
-  }
-  return Utf8ToCp1251(words);
+  return TypedLineWords(line);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "config/line_words.h"
 #include "link/cp1251.h"
 #include "link/module_replies.h"
 #include "page/viewer_rules.h"
@@ -135,8 +136,10 @@ void ServedSession::CheckOver() {
   });
 }
 
-void ServedSession::Dispatch(std::string_view command) {
+void ServedSession::Dispatch(TabLink& tab, std::string_view command) {
+  asking_tab_ = &tab;
   pages_->DispatchPageCommand(command);
+  asking_tab_ = nullptr;
 }
 
 void ServedSession::NotifyWithoutWaiting(OwnerNotice notice) {
@@ -215,6 +218,17 @@ void ServedSession::LoadPage(int number) {
 void ServedSession::ShowMessageBox(const std::string& text, const std::string&, BoxIcon) {
   std::string message = Message("alert", text);
   for (TabLink* tab : tabs_) tab->Send(message);
+}
+
+std::string ServedSession::TerminalLineWords(std::string_view line) {
+  return TypedLineWords(line);
+}
+
+void ServedSession::CallAskingPage(const std::string& name, const std::vector<std::string>& args) {
+  if (asking_tab_ == nullptr || !asking_tab_->on_main_page) return;
+  // The words of a line the tab's own user typed: nothing a viewer may not see (secrets are
+  // starred in them all the same).
+  asking_tab_->Send(Message("calls", Json::array({CallJson(name, args)})));
 }
 
 void ServedSession::OnTerminalCommand() {

@@ -60,7 +60,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   // grace (a tab that moves to another of its pages comes back within it).
   void Detach(TabLink& tab);
   // A page command from one of the tabs, in windows-1251 bytes.
-  void Dispatch(std::string_view command);
+  void Dispatch(TabLink& tab, std::string_view command);
   // Ends the session now (the server stops): a batch under way is cancelled after its line.
   void End();
 
@@ -81,6 +81,9 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   void LoadPage(int number) override;
   void ShowMessageBox(const std::string& text, const std::string& caption, BoxIcon icon) override;
   void OnTerminalCommand() override;
+  std::string TerminalLineWords(std::string_view line) override;
+  // Only the tab whose command is being handled hears it.
+  void CallAskingPage(const std::string& name, const std::vector<std::string>& args) override;
 
   // How long a session without a tab waits for one to come back.
   static constexpr std::chrono::milliseconds kGrace{5000};
@@ -123,6 +126,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   std::shared_ptr<ConfigRecorder> recorder_ = std::make_shared<ConfigRecorder>();
   std::unique_ptr<SnapshotKeeper> keeper_;
   std::vector<TabLink*> tabs_;
+  TabLink* asking_tab_ = nullptr;  // while one of its commands is handled
   Phase phase_ = Phase::kIdle;
   std::optional<EndReason> end_reason_;
   std::atomic<std::chrono::steady_clock::rep> answers_until_{0};  // steady clock ticks

@@ -102,7 +102,7 @@ void ServedSessions::OnCommand(TabLink& link, std::string_view command) {
     link.Send(fleet_ != nullptr ? kLoadFleetPage : kLoadConnectPage);
     return;
   }
-  link.session->Dispatch(command);
+  link.session->Dispatch(link, command);
 }
 
 void ServedSessions::Connect(TabLink& link, std::string_view address) {

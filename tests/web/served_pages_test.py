@@ -268,6 +268,15 @@ class ServedPages(unittest.TestCase):
         second.click("Rele_Pic2")
         self.assertTrue(self.module.received("$NX,REL,2,1"), self.context())
         self.assertTrue(wait_until(lambda: src(first, "Rele_Pic2") == "Rele_Green.jpg"))
+        # A line typed into one tab's terminal is told in words under its field, in that tab
+        # only, and nothing goes to the module.
+        second.eval("OpenCloseSettings();SelectSettingsType('SRV');"
+                    "document.getElementById('NX_TEXT_TO_BE_SENT').value='$NX,REL,1,1';"
+                    "JsTerminalInput();0")
+        self.assertTrue(wait_until(lambda: second.text("NX_TEXT_WORDS") == "switch relay 1 on", 5),
+                        second.text("NX_TEXT_WORDS"))
+        self.assertFalse(first.text("NX_TEXT_WORDS"))
+        self.assertFalse(self.module.saw("$NX,REL,1,1"))
         # One tab closed: the session goes on; the last closed: it ends.
         self.browser.close_tab(first)
         second.click("Rele_Pic2")
