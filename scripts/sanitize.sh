@@ -87,10 +87,11 @@ run_tsan() {
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   local built=$((SECONDS - t0))
   t0=$SECONDS
-  # The browser journeys drive the sanitized tavroctl serve (the browser itself is Debian's).
+  # The browser journeys drive the sanitized tavroctl serve, and the fleet's the sanitized bridge
+  # serving its page beside MQTT (the browser itself is Debian's).
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4" \
     bash -c 'cd "$1" && ctest --output-on-failure -j 2 --timeout 900 -R "^($2)\$"' _ \
-    "$build" "$(IFS='|'; echo "${folders[*]}")|browser" || failed+=(tsan)
+    "$build" "$(IFS='|'; echo "${folders[*]}")|browser|browser_fleet" || failed+=(tsan)
   timings+=("tsan: build $built s, tests $((SECONDS - t0)) s")
 }
 
