@@ -100,6 +100,15 @@ def log_in_tab(test, browser, origin, context):
     return tab
 
 
+def write_config(path, port, modules, prefix, head=""):
+    """A bridge configuration: `head`, [web] over TLS with the shared users, a module section each."""
+    with open(path, "w") as f:
+        f.write(f"{head}[web]\nlisten = {SERVER}:{port}\ncertificate = {shared['cert']}\n"
+                f"key = {shared['key']}\nusers = {shared['users']}\n")
+        for i, module in enumerate(modules):
+            f.write(f"[module {prefix}{i}]\naddress = {module.address}\n")
+
+
 def fleet_row(tab, name):
     return tab.eval(f"(function(){{var r=document.getElementById('row-{name}');if(!r)return null;"
                     "var o={state:r.className};r.querySelectorAll('td').forEach(function(td){"
@@ -110,16 +119,12 @@ class Fleet(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = shared["folder"]
-        cls.ca, cert, key, users = shared["ca"], shared["cert"], shared["key"], shared["users"]
+        cls.ca, users = shared["ca"], shared["users"]
         cls.tls = ssl.create_default_context(cafile=cls.ca)
         tavroctl = command_of("TAVROCTL", "tavroctl")
         cls.modules = [Module(f"{NET}.{10 + i}") for i in range(MODULES)]
         config = os.path.join(cls.folder, "fleet.conf")
-        with open(config, "w") as f:
-            f.write(f"[web]\nlisten = {SERVER}:{PORT}\ncertificate = {cert}\nkey = {key}\n"
-                    f"users = {users}\n")
-            for i, module in enumerate(cls.modules):
-                f.write(f"[module m{i}]\naddress = {module.address}\n")
+        write_config(config, PORT, cls.modules, "m")
         cls.users, cls.config = users, config
         cls.server = Child(tavroctl + ["serve", "--fleet", config, "--log-dir", cls.folder])
         if not cls.server.wait_for("Tavro in a browser: https://", 30):
@@ -433,12 +438,8 @@ class BridgeFleet(unittest.TestCase):
         cls.broker = Child(["/usr/sbin/mosquitto", "-c", broker_config])
         cls.modules = [Module(f"{NET}.{30 + i}") for i in range(3)]
         config = os.path.join(folder, "bridge.conf")
-        with open(config, "w") as f:
-            f.write(f"[broker]\nhost = {BROKER}\nport = {BROKER_PORT}\n"
-                    f"[web]\nlisten = {SERVER}:8444\ncertificate = {shared['cert']}\n"
-                    f"key = {shared['key']}\nusers = {shared['users']}\n")
-            for i, module in enumerate(cls.modules):
-                f.write(f"[module b{i}]\naddress = {module.address}\n")
+        write_config(config, 8444, cls.modules, "b",
+                     head=f"[broker]\nhost = {BROKER}\nport = {BROKER_PORT}\n")
         cls.bridge = Child(command_of("TAVROCTL", "tavroctl") + ["bridge", config],
                            env=dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data")))
         if not cls.bridge.wait_for("bridging 3 module(s)", 30):
