@@ -109,6 +109,14 @@ def write_config(path, port, modules, prefix, head=""):
             f.write(f"[module {prefix}{i}]\naddress = {module.address}\n")
 
 
+def started(command, text, what, **options):
+    """A child that has said `text` within 30 s."""
+    child = Child(command, **options)
+    if not child.wait_for(text, 30):
+        raise RuntimeError(f"{what} did not start:\n" + child.transcript())
+    return child
+
+
 def fleet_row(tab, name):
     return tab.eval(f"(function(){{var r=document.getElementById('row-{name}');if(!r)return null;"
                     "var o={state:r.className};r.querySelectorAll('td').forEach(function(td){"
@@ -126,9 +134,8 @@ class Fleet(unittest.TestCase):
         config = os.path.join(cls.folder, "fleet.conf")
         write_config(config, PORT, cls.modules, "m")
         cls.users, cls.config = users, config
-        cls.server = Child(tavroctl + ["serve", "--fleet", config, "--log-dir", cls.folder])
-        if not cls.server.wait_for("Tavro in a browser: https://", 30):
-            raise RuntimeError("tavroctl serve did not start:\n" + cls.server.transcript())
+        cls.server = started(tavroctl + ["serve", "--fleet", config, "--log-dir", cls.folder],
+                             "Tavro in a browser: https://", "tavroctl serve")
         cls.browser = shared["browser"]
 
     @classmethod
@@ -440,10 +447,9 @@ class BridgeFleet(unittest.TestCase):
         config = os.path.join(folder, "bridge.conf")
         write_config(config, 8444, cls.modules, "b",
                      head=f"[broker]\nhost = {BROKER}\nport = {BROKER_PORT}\n")
-        cls.bridge = Child(command_of("TAVROCTL", "tavroctl") + ["bridge", config],
-                           env=dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data")))
-        if not cls.bridge.wait_for("bridging 3 module(s)", 30):
-            raise RuntimeError("tavroctl bridge did not start:\n" + cls.bridge.transcript())
+        cls.bridge = started(command_of("TAVROCTL", "tavroctl") + ["bridge", config],
+                             "bridging 3 module(s)", "tavroctl bridge",
+                             env=dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data")))
         cls.browser = shared["browser"]
 
     @classmethod
