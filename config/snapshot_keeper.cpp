@@ -7,6 +7,18 @@
 
 namespace tavro {
 
+bool SnapshotKeeper::ChangesSettings(std::string_view line) {
+  if (!line.starts_with("$NX,")) return false;
+  if (line.find(",SET,") != std::string_view::npos) return true;
+  if (line.starts_with(module_command::kDefaults.substr(0, module_command::kDefaults.size() - 2)) ||
+      line.starts_with(module_command::kInit)) {
+    return true;
+  }
+  return line.starts_with(module_command::kTable) &&
+         !line.starts_with(
+             module_command::kTableRequest.substr(0, module_command::kTableRequest.size() - 2));
+}
+
 bool SnapshotKeeper::WritesFileSecrets(const SettingsChange& change) {
   if (!change.prepared || change.lines == nullptr) return false;
   for (const std::string& line : *change.lines) {

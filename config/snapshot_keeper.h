@@ -39,6 +39,10 @@ class SnapshotKeeper : public SettingsChangeWatcher {
 
   // Whether a batch writes the PIN or the module password from a configuration file.
   static bool WritesFileSecrets(const SettingsChange& change);
+  // Whether a raw line changes what a configuration file holds: a setting, the event table, or
+  // everything at once (defaults, INIT). Such a line is no batch: whoever sends it keeps the
+  // snapshot itself (BeforeSettingsChange with no change named).
+  static bool ChangesSettings(std::string_view line);
 
  private:
   std::shared_ptr<ConfigRecorder> recorder_;

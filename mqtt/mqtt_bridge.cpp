@@ -52,20 +52,6 @@ bool IsReport(std::string_view line) {
   return StatusReplyOf(line).has_value() || line.starts_with(module_reply::kVersion);
 }
 
-// A raw line that changes what a configuration file holds: a setting, the event table, or
-// everything at once.
-bool ChangesSettings(std::string_view line) {
-  if (!line.starts_with("$NX,")) return false;
-  if (line.find(",SET,") != std::string_view::npos) return true;
-  if (line.starts_with(module_command::kDefaults.substr(0, module_command::kDefaults.size() - 2)) ||
-      line.starts_with(module_command::kInit)) {
-    return true;
-  }
-  return line.starts_with(module_command::kTable) &&
-         !line.starts_with(
-             module_command::kTableRequest.substr(0, module_command::kTableRequest.size() - 2));
-}
-
 enum class LinkEvent { kNone, kConnected, kConnectFailed, kClosed, kSilent, kEndedElsewhere };
 
 }  // namespace
@@ -344,7 +330,8 @@ void MqttBridge::SendCommand(Module& module, const std::string& line) {
     std::lock_guard<std::mutex> guard(module.lock);
     module.answer_until = Clock::now() + kRawAnswerWindow;
   }
-  if (raw && module.keeper && ChangesSettings(line) && module.session->IsUp()) {
+  if (raw && module.keeper && SnapshotKeeper::ChangesSettings(line) &&
+      module.session->IsUp()) {
     // As before any settings batch: what the module holds now is kept, to be restored with
     // `tavroctl restore`. Never its PIN or password (those stay only where the user keeps them).
     module.keeper->BeforeSettingsChange(SettingsChange{});

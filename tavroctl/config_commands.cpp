@@ -138,15 +138,7 @@ int WriteAndReadBack(ModuleConnection& module, const WritePlan& plan, const Modu
                 "Nothing was written: the module is not connected, or the settings forms are "
                 "still writing.");
   }
-  const SnapshotKeeper::Outcome kept = keeper.last();
-  if (kept.kept) {
-    std::fprintf(stderr,
-                 "The settings as they were are kept as snapshot %s ('tavroctl restore %s' "
-                 "brings them back).\n",
-                 kept.name.c_str(), module.address().c_str());
-  } else {
-    std::fprintf(stderr, "Note: %s.\n", kept.problem.c_str());
-  }
+  TellKeptSnapshot(keeper.last(), module.address());
   // Ctrl+C stops the write after the line in flight, as the progress dialog's Cancel does.
   interrupted = 0;
   auto* previous = std::signal(SIGINT, [](int) { interrupted = 1; });
@@ -300,6 +292,17 @@ int RunRestore(const CommandLine& line) {
 }
 
 }  // namespace
+
+void TellKeptSnapshot(const SnapshotKeeper::Outcome& kept, const std::string& address) {
+  if (kept.kept) {
+    std::fprintf(stderr,
+                 "The settings as they were are kept as snapshot %s ('tavroctl restore %s' "
+                 "brings them back).\n",
+                 kept.name.c_str(), address.c_str());
+  } else {
+    std::fprintf(stderr, "Note: %s.\n", kept.problem.c_str());
+  }
+}
 
 Subcommand SaveSubcommand() {
   return {"save",

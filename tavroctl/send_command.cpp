@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "config/snapshot_keeper.h"
+#include "config/snapshot_store.h"
 #include "link/link_observer.h"
 #include "link/log_masker.h"
 #include "link/module_command_line.h"
@@ -99,6 +101,13 @@ int RunSend(const CommandLine& line) {
   // The session's own first requests (table, counters, parameters) are answered before the
   // line goes, so that their replies are not taken for the answer.
   if (!module.Open(words[0]) || !module.WaitForFullReading()) return kExitModuleFailure;
+  if (SnapshotKeeper::ChangesSettings(ComposeModuleLine("", words[1]))) {
+    // As before apply: what the module holds now is kept first, to be restored with
+    // `tavroctl restore`. Never its PIN or password (those stay where the user keeps them).
+    SnapshotKeeper keeper(module.session().recorder(), SnapshotStore::ForUser());
+    keeper.BeforeSettingsChange(SettingsChange{});
+    TellKeptSnapshot(keeper.last(), module.address());
+  }
   answers.Arm();
   // The terminal's text goes out as typed, as the main page's command terminal sends it.
   module.session().SendTyped(words[1]);
@@ -127,7 +136,8 @@ Subcommand SendSubcommand() {
           "prints the lines the module sends in the next seconds, the PIN and password\n"
           "values starred as the traffic console shows them. The status lines the module\n"
           "sends by itself (#T, #A, #B, #I, #S) are left out unless --all is given.\n"
-          "Exits with 3 when the module answers \"#ERR\".",
+          "Exits with 3 when the module answers \"#ERR\". A line that changes settings\n"
+          "or the event table keeps a snapshot first, as apply does (tavroctl restore).",
           ModuleOptions({{"--wait", "SECONDS", "how long to listen for the answer (default 3)"},
                          {"--all", nullptr, "print the module's status lines as well"}}),
           RunSend};

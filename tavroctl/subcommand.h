@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/snapshot_keeper.h"
 #include "tavroctl/command_line.h"
 
 namespace tavro::ctl {
@@ -45,5 +46,8 @@ Subcommand DoctorSubcommand();
 int Fail(int code, const std::string& text);
 // A usage mistake in `name`: the text, a pointer to its help, kExitUsage back.
 int UsageError(const char* name, const std::string& text);
+// On standard error: which snapshot was kept of the module at `address` before a settings
+// change, and how to bring it back; or why none was.
+void TellKeptSnapshot(const SnapshotKeeper::Outcome& kept, const std::string& address);
 
 }  // namespace tavro::ctl

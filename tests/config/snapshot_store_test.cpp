@@ -254,5 +254,28 @@ TEST_F(SnapshotFolder, AKeeperKeepsNothingBeforeTheTableHasBeenRead) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+// A raw line (the terminal of tavroctl send, the bridge's raw/send) keeps a snapshot only when
+// it changes what a configuration file holds.
+TEST(RawSettingsLine, IsToldFromLinesThatOnlyAskOrSwitch) {
+  const struct {
+    const char* line;
+    bool changes;
+  } cases[] = {
+      {"$NX,GPRS,SET,internet.example\r\n", true},
+      {"$NX,PIN,SET,1234\r\n", true},
+      {"$NX,CAT,1,1,2,0,1,0,0,0,0,0,0,0,0,0\r\n", true},
+      {"$NX,DEFAULT\r\n", true},
+      {"$NX,INIT,1\r\n", true},
+      {"$NX,CAT,GET\r\n", false},
+      {"$NX,GPRS,GET\r\n", false},
+      {"$NX,REL,1,1\r\n", false},
+      {"$NX,CLK,16.12.26 22:00:00\r\n", false},
+      {"GPRS,SET,internet.example\r\n", false},  // not a module command
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SnapshotKeeper::ChangesSettings(c.line), c.changes) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace tavro::testing

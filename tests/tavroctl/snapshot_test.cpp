@@ -172,6 +172,24 @@ TEST_F(Snapshots, ASnapshotHoldsTheSecretsOnlyWhenTheFileWrittenHoldsThem) {
   EXPECT_EQ(Saved("127.0.47.4", "after.json", true)["secrets"]["sim_pin"], "1357");
 }
 
+TEST_F(Snapshots, ASettingsLineSentKeepsOneAndAQuestionNone) {
+  NxsimChild module("127.0.47.6", kTargetSetup);
+  ASSERT_TRUE(module.Ready());
+  const Json before = Saved("127.0.47.6", "before.json");
+  Outcome ask = Tavro({"send", "127.0.47.6", "$NX,CAT,GET", "--wait", "0.3"});
+  ASSERT_EQ(ask.code, 0) << ask.err;
+  EXPECT_TRUE(SnapshotFiles("SNAP-DST").empty());
+  Outcome set = Tavro({"send", "127.0.47.6", "$NX,GPRS,SET,apn.sent.example", "--wait", "0.3"});
+  ASSERT_EQ(set.code, 0) << set.err;
+  EXPECT_NE(set.err.find("kept as snapshot"), std::string::npos) << set.err;
+  EXPECT_TRUE(module.HasReceived("$NX,GPRS,SET,apn.sent.example"));
+  // The module as it was before the line: restore brings the old name back.
+  std::vector<fs::path> files = SnapshotFiles("SNAP-DST");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(Json::parse(ReadWholeFile(files[0]), nullptr, false)["gsm_gprs"],
+            before["gsm_gprs"]);
+}
+
 TEST_F(Snapshots, RestoreRefusesASnapshotThatIsNotThereAndAModuleWithoutAny) {
   NxsimChild module("127.0.47.5", {"--serial", "SNAP-NONE"});
   ASSERT_TRUE(module.Ready());
