@@ -159,7 +159,11 @@ void ServedSession::Notify(OwnerNotice notice) {
 void ServedSession::StartTicks() {
   if (ticking_) return;
   ticking_ = true;
-  tick_timer_.expires_after(Session::kTickPeriod);
+  ArmTick(std::chrono::steady_clock::now() + Session::kTickPeriod);
+}
+
+void ServedSession::ArmTick(std::chrono::steady_clock::time_point due) {
+  tick_timer_.expires_at(due);
   tick_timer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
     if (!error && *alive && ticking_) Tick();
   });
@@ -167,10 +171,7 @@ void ServedSession::StartTicks() {
 
 void ServedSession::Tick() {
   // The next tick is one period after this one was due, as the window's timer keeps time.
-  tick_timer_.expires_at(tick_timer_.expiry() + Session::kTickPeriod);
-  tick_timer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
-    if (!error && *alive && ticking_) Tick();
-  });
+  ArmTick(tick_timer_.expiry() + Session::kTickPeriod);
   pages_->session().OnTick();
 }
 

@@ -112,6 +112,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   void ShowAnswer(const std::string& line);
 
   void Tick();
+  void ArmTick(std::chrono::steady_clock::time_point due);
   void OnGraceOver();
   void CheckOver();
 
