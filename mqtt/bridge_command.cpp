@@ -110,9 +110,7 @@ int RunBridgeCommand(const std::string& config_path, const BridgeFrontMaker& ser
                     front ? front->Modules() : BridgedModuleMaker{});
   if (!bridge.Start(&why)) {
     Say(why);
-    bridge.Stop();
-    if (front) front->Stop();
-    return kExitRunning;
+    return kExitRunning;  // the bridge stops first as it goes, then the page (declared before it)
   }
   int received = 0;
   sigwait(&stop_signals, &received);

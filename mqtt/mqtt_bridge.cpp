@@ -230,6 +230,7 @@ void MqttBridge::Stop() {
   for (auto& module : modules_) broker_->Publish(module->base + "availability", "offline");
   broker_->Stop();
   for (auto& module : modules_) {
+    // A session handed in outlives the bridge: what the bridge added to it, it takes off.
     if (module->session) module->session->RemoveLineObserver(module->feed.get());
     module->session.reset();
   }

@@ -69,10 +69,8 @@ class FleetModule : public BridgedModule {
     relay_->Attach(&events);
   }
 
-  ~FleetModule() override {
-    relay_->Attach(nullptr);
-    for (LinkObserver* observer : observers_) session_.RemoveLineObserver(observer);
-  }
+  // The session stays the fleet's: the bridge has taken its observers off before this.
+  ~FleetModule() override { relay_->Attach(nullptr); }
 
   void Reconnect() override {
     // A tab's own reconnect (the main page's cover) may have come first.
@@ -82,12 +80,8 @@ class FleetModule : public BridgedModule {
   }
   bool IsUp() const override { return session_.IsUp(); }
   bool SendLine(std::string_view line) override { return session_.SendLine(line); }
-  void AddLineObserver(LinkObserver* observer) override {
-    observers_.push_back(observer);
-    session_.AddLineObserver(observer);
-  }
+  void AddLineObserver(LinkObserver* observer) override { session_.AddLineObserver(observer); }
   void RemoveLineObserver(LinkObserver* observer) override {
-    std::erase(observers_, observer);
     session_.RemoveLineObserver(observer);
   }
   std::shared_ptr<ConfigRecorder> recorder() const override { return served_.recorder(); }
@@ -97,7 +91,6 @@ class FleetModule : public BridgedModule {
   web::ServedSession& served_;
   Session& session_;
   std::shared_ptr<PhaseRelay> relay_;
-  std::vector<LinkObserver*> observers_;  // the bridge's thread that adds and removes them
 };
 
 class BridgeWeb : public BridgeFront {
