@@ -25,16 +25,6 @@ configure() {  # folder, sanitizers
     -DTAVRO_SANITIZE="$2" -DTAVRO_BUILD_BENCH=OFF "${compiler_cache_options[@]}" >/dev/null
 }
 
-# Names of the tests whose programs run the browser engine: those set up to run it headless.
-engine_tests() {  # build folder
-  (cd "$1" && ctest --show-only=json-v1) | python3 -c '
-import json, sys
-for test in json.load(sys.stdin)["tests"]:
-    env = [v for p in test.get("properties", []) if p["name"] == "ENVIRONMENT" for v in p["value"]]
-    if any(v.startswith("QTWEBENGINE_CHROMIUM_FLAGS=") for v in env):
-        print(test["name"])'
-}
-
 run_asan() {
   local build="$here/build-asan" t0=$SECONDS
   configure build-asan "address,undefined"
@@ -45,13 +35,11 @@ run_asan() {
 
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:halt_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  local engine others=()
-  engine=$(engine_tests "$build" | paste -sd'|')
-  [ -z "$engine" ] || others=(-E "^($engine)\$")
   t0=$SECONDS
-  (cd "$build" && ctest --output-on-failure -j 2 --timeout 900 "${others[@]}") || failed+=(asan)
+  # The tests whose programs run the browser engine carry the label "window".
+  (cd "$build" && ctest --output-on-failure -j "$jobs" -LE window) || failed+=(asan)
 
-  if [ -n "$engine" ]; then
+  if (cd "$build" && ctest -N -L window | grep -q '^  Test'); then
     # The browser engine inside libQt6WebEngineCore (Chromium) trips the sanitizers by itself,
     # with no frame of ours on the stack:
     #  - it deletes some of its objects through a base type of another size, which ASan reports
@@ -72,8 +60,8 @@ leak:libLLVM
 EOF
     ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
       LSAN_OPTIONS="suppressions=$build/lsan-engine.supp:print_suppressions=0" \
-      bash -c 'cd "$1" && ctest --output-on-failure -j 2 --timeout 900 -R "^($2)\$"' _ \
-      "$build" "$engine" || failed+=(asan-engine)
+      bash -c 'cd "$1" && ctest --output-on-failure -j "$2" -L window' _ "$build" "$jobs" \
+      || failed+=(asan-engine)
   fi
   timings+=("asan: build $built s, tests $((SECONDS - t0)) s")
 }
@@ -89,9 +77,10 @@ run_tsan() {
   t0=$SECONDS
   # The browser journeys drive the sanitized tavroctl serve, and the fleet's the sanitized bridge
   # serving its page beside MQTT (the browser itself is Debian's).
+  # Each test's entry is FOLDER.Suite.Test (browser.Class.test for the journeys).
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4" \
-    bash -c 'cd "$1" && ctest --output-on-failure -j 2 --timeout 900 -R "^($2)\$"' _ \
-    "$build" "$(IFS='|'; echo "${folders[*]}")|browser|browser_fleet" || failed+=(tsan)
+    bash -c 'cd "$1" && ctest --output-on-failure -j "$2" -R "^($3)\\."' _ \
+    "$build" "$jobs" "$(IFS='|'; echo "${folders[*]}")|browser|browser_fleet" || failed+=(tsan)
   timings+=("tsan: build $built s, tests $((SECONDS - t0)) s")
 }
 

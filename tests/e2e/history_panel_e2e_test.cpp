@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fixture/app_fixture.h"
+#include "fixture/file_dialog_answer.h"
 #include "history/history_recorder.h"
 #include "link/reply_parser.h"
 #include "shell/history_dock.h"
@@ -121,9 +122,9 @@ bool ExportThroughDialog(QPushButton* button, const QString& path) {
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     // The dialog takes its own suggestion while it is being shown, and may take it again as its
-    // folder loads: choose, and accept only once the choice holds.
+    // folder loads: type, and accept only once the name holds.
     if (dialog == nullptr || !dialog->isVisible()) return;
-    dialog->selectFile(path);
+    if (!TypeFileName(dialog, path)) return;
     const QString chosen = dialog->selectedFiles().value(0);
     if (QFileInfo(chosen).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) return;
     QMetaObject::invokeMethod(dialog, "accept");

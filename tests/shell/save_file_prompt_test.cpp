@@ -8,10 +8,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <vector>
+
+#include "fixture/file_dialog_answer.h"
 
 namespace tavro::testing {
 namespace {
@@ -39,8 +42,11 @@ Seen RunAnswered(const SaveFilePrompt& prompt, const QString& path, bool write_o
       if (path.isEmpty()) {
         QMetaObject::invokeMethod(dialog, "reject");
       } else {
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        // Accepted only once the typed name holds (the dialog may still put its suggestion back).
+        if (TypeFileName(dialog, path) &&
+            QFileInfo(dialog->selectedFiles().value(0)) == QFileInfo(path)) {
+          QMetaObject::invokeMethod(dialog, "accept");
+        }
       }
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       seen.box_title = box->windowTitle();

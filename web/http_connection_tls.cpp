@@ -1,0 +1,12 @@
+#include <boost/beast/ssl.hpp>
+
+#include "web/http_connection.h"
+
+namespace tavro::web::served_http {
+
+void ServeHttps(TlsStream stream, PageServer::Shared& shared, beast::flat_buffer already_read) {
+  std::make_shared<HttpConnection<TlsStream>>(std::move(stream), shared, std::move(already_read))
+      ->Handshake();
+}
+
+}  // namespace tavro::web::served_http
