@@ -16,6 +16,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 runs=("$@")
 [ ${#runs[@]} -gt 0 ] || runs=(asan tsan)
 jobs=$(nproc)
+# Tests side by side: most of their time is waiting on a module's timing. ThreadSanitizer's own
+# cost is higher, so it runs fewer at once.
+asan_test_jobs=$((2 * jobs))
+tsan_test_jobs=$((jobs + 1))
 timings=()
 failed=()  # a failing run does not stop the others: CI shows every finding at once
 source "$here/scripts/compiler-cache.sh"
@@ -37,7 +41,7 @@ run_asan() {
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   t0=$SECONDS
   # The tests whose programs run the browser engine carry the label "window".
-  (cd "$build" && ctest --output-on-failure -j "$jobs" -LE window) || failed+=(asan)
+  (cd "$build" && ctest --output-on-failure -j "$asan_test_jobs" -LE window) || failed+=(asan)
 
   if (cd "$build" && ctest -N -L window | grep -q '^  Test'); then
     # The browser engine inside libQt6WebEngineCore (Chromium) trips the sanitizers by itself,
@@ -60,7 +64,7 @@ leak:libLLVM
 EOF
     ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
       LSAN_OPTIONS="suppressions=$build/lsan-engine.supp:print_suppressions=0" \
-      bash -c 'cd "$1" && ctest --output-on-failure -j "$2" -L window' _ "$build" "$jobs" \
+      bash -c 'cd "$1" && ctest --output-on-failure -j "$2" -L window' _ "$build" "$asan_test_jobs" \
       || failed+=(asan-engine)
   fi
   timings+=("asan: build $built s, tests $((SECONDS - t0)) s")
@@ -80,7 +84,7 @@ run_tsan() {
   # Each test's entry is FOLDER.Suite.Test (browser.Class.test for the journeys).
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4" \
     bash -c 'cd "$1" && ctest --output-on-failure -j "$2" -R "^($3)\\."' _ \
-    "$build" "$jobs" "$(IFS='|'; echo "${folders[*]}")|browser|browser_fleet" || failed+=(tsan)
+    "$build" "$tsan_test_jobs" "$(IFS='|'; echo "${folders[*]}")|browser|browser_fleet" || failed+=(tsan)
   timings+=("tsan: build $built s, tests $((SECONDS - t0)) s")
 }
 

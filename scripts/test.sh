@@ -9,7 +9,8 @@
 #                                tests under Wine (scripts/windows-test.sh). CI runs this.
 #
 # Every test is an entry of its own in ctest, isolated from the others (tests/isolated.sh), so
-# they run side by side; TAVRO_TEST_JOBS sets how many (default: the number of cores). At the end
+# they run side by side; TAVRO_TEST_JOBS sets how many (default: twice the number of cores, as most
+# of a test's time is spent waiting on a module's timing, not computing). At the end
 # it prints the ten slowest tests and compile steps, and what each stage took.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +31,7 @@ report() {
 "$here/scripts/build.sh"
 stage_done "build"
 status=0
-(cd "$here/build" && ctest --output-on-failure -j "${TAVRO_TEST_JOBS:-$(nproc)}" \
+(cd "$here/build" && ctest --output-on-failure -j "${TAVRO_TEST_JOBS:-$((2 * $(nproc)))}" \
   --output-junit "$here/build/test-results.xml") || status=$?
 stage_done "functional tests"
 if [ $status -ne 0 ] || [ $thorough = no ]; then

@@ -175,8 +175,13 @@ TEST(Doctor, WritesASupportBundleWithoutSecrets) {
   const std::string& history = members["tavro-checkup/history.csv"];
   EXPECT_EQ(history.rfind("time,session,tmp1_c,", 0), 0u) << history;
   EXPECT_GE(std::count(history.begin(), history.end(), '\n'), 5) << history;
+  // In what the archive holds: its headers' numbers (sizes, times, checksums in octal) may
+  // hold the digits of a PIN by chance.
   for (const char* secret : {"4321", "Qz7pw"}) {
-    EXPECT_EQ(archive.find(secret), std::string::npos) << secret << " is in the bundle";
+    for (const auto& [name, content] : members) {
+      EXPECT_EQ(name.find(secret), std::string::npos) << secret << " names a member";
+      EXPECT_EQ(content.find(secret), std::string::npos) << secret << " is in " << name;
+    }
   }
 }
 
