@@ -13,7 +13,7 @@ packages=(
   libmosquitto-dev mosquitto mosquitto-clients systemd strace
   clang libclang-rt-14-dev llvm
   xvfb xauth x11-utils fonts-dejavu-core
-  python3 locales curl
+  python3 locales curl iproute2
   dpkg-dev file lintian desktop-file-utils appstream
 )
 
