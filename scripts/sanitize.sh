@@ -24,8 +24,12 @@ timings=()
 failed=()  # a failing run does not stop the others: CI shows every finding at once
 source "$here/scripts/compiler-cache.sh"
 
+# -O1, which the sanitizers' guides advise, and line tables only, which is what their reports need
+# for every frame's file and line: the sanitized builds take far less compiling than at -O2 with
+# full debug information, and every check stays (test code is at -O0 in every build).
 configure() {  # folder, sanitizers
   cmake -S "$here" -B "$here/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DTAVRO_SANITIZE="$2" -DTAVRO_BUILD_BENCH=OFF "${compiler_cache_options[@]}" >/dev/null
 }
 
