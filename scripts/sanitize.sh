@@ -47,7 +47,10 @@ run_asan() {
   # The tests whose programs run the browser engine carry the label "window".
   (cd "$build" && ctest --output-on-failure -j "$asan_test_jobs" -LE window) || failed+=(asan)
 
-  if (cd "$build" && ctest -N -L window | grep -q '^  Test'); then
+  # (grep -c reads the whole list: grep -q would stop ctest early, and pipefail call it a failure)
+  local engine_tests
+  engine_tests=$(cd "$build" && ctest -N -L window | grep -c '^ *Test *#' || true)
+  if [ "$engine_tests" -gt 0 ]; then
     # The browser engine inside libQt6WebEngineCore (Chromium) trips the sanitizers by itself,
     # with no frame of ours on the stack:
     #  - it deletes some of its objects through a base type of another size, which ASan reports
