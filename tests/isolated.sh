@@ -35,8 +35,11 @@ for argument in "${@:2}"; do
     *) entry=$argument ;;
   esac
 done
-program_name=$(basename "$program")
-[ "$program_name" != python3 ] || program_name=$(basename "${2:-python3}" .py)
+# A script is named after itself, not after its interpreter.
+program_name=$(basename -- "$program")
+case $program_name in
+  python3 | bash | sh) program_name=$(basename -- "${2:-$program_name}") ;;
+esac
 folder="$runs/$program_name/$(printf '%s' "$entry" | tr -c 'A-Za-z0-9._-' '_' | cut -c1-120)"
 rm -rf "$folder"
 mkdir -p "$folder/data"
