@@ -157,6 +157,16 @@ int RunServe(const CommandLine& line) {
     web::ServedSessions sessions(io, log_folder);
     sessions.SetFleet(fleet.get());
     web::PageServer server(io, *listen, sessions, access);
+    // Armed before anything is announced: whoever saw the address or the browser open may
+    // stop the server at once, and it still ends as asked.
+    boost::asio::signal_set stop(io, SIGINT, SIGTERM);
+    stop.async_wait([&](const boost::system::error_code& failure, int) {
+      if (failure) return;
+      server.Stop();
+      // Each module's session ends as the user ends it; a batch stops after its line.
+      sessions.EndAll();
+      io.stop();
+    });
     if (!server.Start(&error)) return Fail(kExitModuleFailure, error);
     if (fleet) fleet->Start();
 
@@ -167,14 +177,6 @@ int RunServe(const CommandLine& line) {
       std::fprintf(stderr, "tavroctl serve: could not start a browser; open %s\n", url.c_str());
     }
 
-    boost::asio::signal_set stop(io, SIGINT, SIGTERM);
-    stop.async_wait([&](const boost::system::error_code& failure, int) {
-      if (failure) return;
-      server.Stop();
-      // Each module's session ends as the user ends it; a batch stops after its line.
-      sessions.EndAll();
-      io.stop();
-    });
     io.run();
   }
   std::printf("stopped\n");
