@@ -6,10 +6,10 @@
 
 #include "config/snapshot_keeper.h"
 #include "config/snapshot_store.h"
-#include "mqtt/bridged_module.h"
 #include "link/module_commands.h"
 #include "link/module_replies.h"
 #include "mqtt/backoff.h"
+#include "mqtt/bridged_module.h"
 #include "mqtt/command_queue.h"
 #include "mqtt/discovery_documents.h"
 #include "mqtt/module_topics.h"
@@ -72,16 +72,19 @@ struct MqttBridge::Module {
   std::unique_ptr<SnapshotKeeper> keeper;
   CommandQueue commands;  // guarded by the bridge's commands_lock_
 
-  std::mutex lock;  // guards the six below; never held while calling out
+  std::mutex lock;  // guards the seven below; never held while calling out
   DeviceState latest{};
   bool has_latest = false;
+  // A status line has come on this connection: a module that takes the connection and says
+  // nothing is not online. Lost with the connection.
+  bool reported = false;
   bool queued = false;  // on the publisher's list
   LinkEvent event = LinkEvent::kNone;
   Clock::time_point answer_until{};  // a raw line's answer is expected until then
   std::vector<std::string> answer;   // its lines, for raw/answer
 
   // The publisher's own.
-  bool online = false;
+  bool connected = false;
   PublishCache cache;
   std::string discovery_key;  // firmware and serial the documents were made with
   Backoff backoff;
@@ -105,6 +108,7 @@ class MqttBridge::ModuleFeed : public LinkObserver, public BridgedModule::Events
         module_.latest = state;
         module_.has_latest = true;
       }
+      if (status) module_.reported = true;
       // Lines arrive masked (PIN and password starred), as the traffic console shows them.
       if (!status && Clock::now() < module_.answer_until &&
           module_.answer.size() < kLongestRawAnswer) {
@@ -135,6 +139,8 @@ class MqttBridge::ModuleFeed : public LinkObserver, public BridgedModule::Events
     {
       std::lock_guard<std::mutex> guard(module_.lock);
       module_.event = event;
+      // Not at a connect: the connection's first lines may be in before its news is.
+      if (event != LinkEvent::kConnected) module_.reported = false;
       wake = !std::exchange(module_.queued, true);
     }
     if (wake) bridge_.Queue(module_.index);
@@ -331,8 +337,7 @@ void MqttBridge::SendCommand(Module& module, const std::string& line) {
     std::lock_guard<std::mutex> guard(module.lock);
     module.answer_until = Clock::now() + kRawAnswerWindow;
   }
-  if (raw && module.keeper && SnapshotKeeper::ChangesSettings(line) &&
-      module.session->IsUp()) {
+  if (raw && module.keeper && SnapshotKeeper::ChangesSettings(line) && module.session->IsUp()) {
     // As before any settings batch: what the module holds now is kept, to be restored with
     // `tavroctl restore`. Never its PIN or password (those stay only where the user keeps them).
     module.keeper->BeforeSettingsChange(SettingsChange{});
@@ -401,11 +406,11 @@ void MqttBridge::Publisher() {
         module.queued = false;
       }
       if (event == LinkEvent::kConnected) {
-        module.online = true;
+        module.connected = true;
         module.backoff.Reset();
         log_("module " + module.entry.name + ": connected to " + module.entry.address);
       } else if (event != LinkEvent::kNone) {
-        module.online = false;
+        module.connected = false;
         milliseconds wait = module.backoff.Next();
         module.retry_at = Clock::now() + wait;
         retries.emplace(*module.retry_at, index);
@@ -433,11 +438,13 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
   if (!broker_->Connected()) return;  // all of it goes out again on the next connection
   DeviceState state;
   bool has_state = false;
+  bool reported = false;
   std::vector<std::string> answer;
   {
     std::lock_guard<std::mutex> guard(module.lock);
     if (module.has_latest) state = module.latest;
     has_state = module.has_latest;
+    reported = module.reported;
     answer = std::exchange(module.answer, {});
   }
   // An answer is news of a moment, not a state: not retained, and every line goes out.
@@ -449,7 +456,7 @@ void MqttBridge::PublishModule(Module& module, bool everything) {
       module.cache.Sent(topic, payload);
     }
   };
-  publish(module.base + "availability", module.online ? "online" : "offline");
+  publish(module.base + "availability", module.connected && reported ? "online" : "offline");
   std::string firmware, serial;
   if (has_state) {
     for (const TopicValue& value : ModuleTopicValues(state)) {
