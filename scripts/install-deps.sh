@@ -12,7 +12,7 @@ packages=(
   chromium python3-websocket
   libmosquitto-dev mosquitto mosquitto-clients systemd strace
   clang libclang-rt-14-dev llvm
-  xvfb xauth x11-utils fonts-dejavu-core
+  xvfb xauth x11-utils xdotool fonts-dejavu-core
   python3 locales curl iproute2
   dpkg-dev file lintian desktop-file-utils appstream
 )

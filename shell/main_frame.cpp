@@ -90,6 +90,20 @@ CMainFrame::CMainFrame(const QString& connect_address, QWidget* parent)
   tabifyDockWidget(traffic_console_, history);
   history->hide();
   view_menu_->addAction(history->toggleViewAction());
+
+  // The keys go to the page from the start, so that Enter in the connect page's field connects
+  // without a click into the page first. The engine makes its input widget (the view's focus
+  // proxy) only once it draws, often after the window has been activated with nothing to give
+  // the focus to: each page it shows takes the focus again, unless the user is at work in a
+  // panel of the window.
+  view_->setFocus(Qt::OtherFocusReason);
+  connect(view_, &CTavroView::documentComplete, this, [this] {
+    QWidget* current = focusWidget();
+    if (current == nullptr || current == view_ || view_->isAncestorOf(current) ||
+        !current->isVisible()) {
+      view_->setFocus(Qt::OtherFocusReason);
+    }
+  });
   view_->OnInitialUpdate(connect_address.toStdString());
 }
 

@@ -1,23 +1,51 @@
-// Connecting as users expect: the last address comes back after a restart and Enter connects;
-// the window names the module; the pages' boxes are the program's own.
+// Connecting as users expect: the last address comes back after a restart and Enter connects at
+// once, with no click into the window; the window names the module; the pages' boxes are the
+// program's own.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "e2e/private_display.h"
 #include "fixture/app_fixture.h"
+#include "fixture/child_process.h"
 #include "shell/main_frame.h"
 #include "shell/page_store.h"
+#include "shell/program_settings.h"
+#include "shell/recent_addresses.h"
 #include "shell/tavro_view.h"
 
 namespace tavro::testing {
 namespace {
 
+// xdotool on `display`.
+ChildProcess::Finished XdoTool(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), {"DISPLAY=" + display, "/usr/bin/xdotool"});
+  return ChildProcess::Run("/usr/bin/env", args);
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 TEST(ConnectJourneyE2E, AfterARestartTheLastAddressIsThereAndEnterConnects) {
+  const char* program = std::getenv("TAVRO");
+  ASSERT_NE(program, nullptr);
+  ASSERT_TRUE(PrivateDisplay::Installed());
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/xdotool"));
   NxsimProcess module("127.0.0.199");
   ASSERT_TRUE(module.Ready());
   {
@@ -28,19 +56,55 @@ TEST(ConnectJourneyE2E, AfterARestartTheLastAddressIsThereAndEnterConnects) {
       return first.frame().windowTitle() == QStringLiteral("127.0.0.199 (CL40-100482) - Tavro");
     }));
   }
+  // Enter can only ever reach this module: the field takes the keys once it holds its address.
+  ASSERT_EQ(RecentAddresses::Load().value(0), QStringLiteral("127.0.0.199"));
 
-  AppHarness second;  // a new start of the program
-  ASSERT_TRUE(WaitUntil([&] { return second.AddressField() == QStringLiteral("127.0.0.199"); }));
-  EXPECT_EQ(second.frame().windowTitle(), QStringLiteral("Untitled - Tavro"));
-  QWidget* input = second.view().focusProxy();
-  ASSERT_NE(input, nullptr);
-  second.view().setFocus();
-  second.page().Eval(QStringLiteral("document.getElementById('con_ip').focus();0"));
-  QTest::keyClick(input, Qt::Key_Return);
+  // A new start: the program itself on an X display of its own, with the settings the first run
+  // wrote (kept in the tests' own folder), keys coming through the X server.
+  const std::string settings_home =
+      QFileInfo(QFileInfo(ProgramSettings().fileName()).path()).path().toStdString();
+  PrivateDisplay display;
+  ASSERT_TRUE(display.Start());
+  ChildProcess tavro;
+  ASSERT_TRUE(tavro.Start("/usr/bin/env", {"-u", "QT_QPA_PLATFORM", "DISPLAY=" + display.name(),
+                                           "XDG_CONFIG_HOME=" + settings_home, program}));
+  std::string window;
   ASSERT_TRUE(WaitUntil(
-      [&] { return second.view().page()->url() == PageStore::PageUrl(kMainPage); }, 10000));
-  EXPECT_TRUE(second.WaitForLiveValues());
-  EXPECT_TRUE(module.WaitForReceived("$NX,PAR"));
+      [&] {
+        window =
+            XdoTool(display.name(), {"search", "--onlyvisible", "--name", "^Untitled - Tavro$"})
+                .out;
+        return !window.empty();
+      },
+      30000));
+  window = window.substr(0, window.find('\n'));
+  // What a window manager does with a new window; nothing is clicked.
+  ASSERT_EQ(XdoTool(display.name(), {"windowfocus", "--sync", window}).code, 0);
+
+  // An Enter that comes before the page has put the address in its field goes nowhere, as a
+  // user's would: press again until the module is reached.
+  const std::size_t connections_before = CountOf(module.Transcript(), "nxsim: connection from");
+  const std::size_t received_before = module.Received().size();
+  auto reached = [&] {
+    return CountOf(module.Transcript(), "nxsim: connection from") > connections_before;
+  };
+  for (int press = 0; press < 10 && !reached(); ++press) {
+    ASSERT_EQ(XdoTool(display.name(), {"key", "Return"}).code, 0);
+    WaitUntil(reached, 3000);
+  }
+  ASSERT_TRUE(reached()) << module.Transcript();
+  // The main page is shown: it reads the module's settings, and the title names the module.
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> received = module.Received();
+    return std::find(received.begin() + received_before, received.end(), "$NX,PAR") !=
+           received.end();
+  }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return XdoTool(display.name(), {"search", "--onlyvisible", "--name",
+                                    "^127\\.0\\.0\\.199 \\(CL40-100482\\) - Tavro$"})
+               .code == 0;
+  }));
+  tavro.Stop(std::chrono::seconds(10));
 }
 
 TEST(ConnectJourneyE2E, ThePagesBoxesCarryTheProgramsNameAndRussianButtons) {

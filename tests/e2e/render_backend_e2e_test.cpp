@@ -3,16 +3,14 @@
 // the engine still come up.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "e2e/private_display.h"
 #include "fixture/child_process.h"
 #include "fixture/whole_file.h"
 
@@ -21,49 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A display number nobody uses, and Xvfb serving it.
-class PrivateDisplay {
- public:
-  bool Start() {
-    for (int number = 171; number < 199; ++number) {
-      if (InUse(number)) continue;
-      name_ = ":" + std::to_string(number);
-      if (!xvfb_.Start(xvfb_path_, {name_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}))
-        return false;
-      for (int i = 0; i < 100; ++i) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) return true;
-        std::this_thread::sleep_for(50ms);
-      }
-      return false;
-    }
-    return false;
-  }
-  static bool Installed() { return fs::exists(xvfb_path_); }
-
-  // A display whose server is gone (killed, so it left its lock and socket behind) is free
-  // again: the stale files go, so that the new server's socket is what tells it is ready.
-  static bool InUse(int number) {
-    const std::string lock_path = "/tmp/.X" + std::to_string(number) + "-lock";
-    const std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (!fs::exists(lock_path)) return fs::exists(socket_path);
-    std::ifstream lock(lock_path);
-    long pid = 0;
-    if (lock >> pid && pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
-      return true;
-    }
-    std::error_code ignored;
-    fs::remove(socket_path, ignored);
-    fs::remove(lock_path, ignored);
-    return fs::exists(lock_path) || fs::exists(socket_path);
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  static inline const std::string xvfb_path_ = "/usr/bin/Xvfb";
-  ChildProcess xvfb_;
-  std::string name_;
-};
 
 bool MapsAny(const std::string& maps, std::initializer_list<const char*> names) {
   for (const char* name : names) {
