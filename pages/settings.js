@@ -26,6 +26,9 @@ var HTCL_PERIOD_COUNT = 5;
 var RESET_NEEDED_TEXT = "Требуется RESET модуля для того чтобы изменения вступили в силу";
 // A batch that needs a reset offers it once the module has all its lines.
 var reset_offer_pending = false;
+// The forms change the module only from values read from it: until its settings have been
+// read (and again while fresh ones are awaited) "Изменить настройки" waits, and says so.
+var SettingsRead = false;
 
 function SaveSlot(ctrl_id) {
   return CTRL_IDS.indexOf(ctrl_id);
@@ -192,8 +195,19 @@ function CheckPhoneValidity(value) {
 // ---------------------------------------------------------------------------
 // The GSM/GPRS form.
 // ---------------------------------------------------------------------------
+function SetSettingsRead(read) {
+  SettingsRead = read;
+  var buttons = ['BUT_ChangeSettings', 'BUT_IP_ChangeSettings'];
+  for (var i = 0; i < buttons.length; i++) {
+    var button = document.getElementById(buttons[i]);
+    if (button) button.disabled = !read;
+  }
+  ShowControl('SETTINGS_READING_GSM', !read);
+  ShowControl('SETTINGS_READING_NET', !read);
+}
+
 function ChangeSettingsButton() {
-  if (SettingsUnderEdit) return;
+  if (SettingsUnderEdit || !SettingsRead) return;
   SettingsUnderEdit = true;
   ShowControl('BUT_ChangeSettings', false);
   ShowControl('TD_UPD_SET_GSM', false);
@@ -337,6 +351,7 @@ function ApplySettingsButton() {
   LeaveGsmEdit();
   // Fresh values are awaited: the host fills the fields again after the batch.
   EraseSettingsFileds("GSM");
+  SetSettingsRead(false);
   CloseSettings();
   DisplayUpdateDIV("1");
   reset_offer_pending = reset_needed;
@@ -347,7 +362,7 @@ function ApplySettingsButton() {
 // The network form.
 // ---------------------------------------------------------------------------
 function ChangeIP_SettingsButton() {
-  if (IP_SettingsUnderEdit) return;
+  if (IP_SettingsUnderEdit || !SettingsRead) return;
   IP_SettingsUnderEdit = true;
   ShowControl('BUT_IP_ChangeSettings', false);
   ShowControl('TD_UPD_SET_NET', false);
@@ -408,6 +423,7 @@ function ApplyIP_SettingsButton() {
   }
   LeaveNetEdit();
   EraseSettingsFileds("NET");
+  SetSettingsRead(false);
   CloseSettings();
   DisplayUpdateDIV("1");
   reset_offer_pending = true;
@@ -428,6 +444,7 @@ function JsUpdateSettings() {
   if (SettingsUnderEdit || IP_SettingsUnderEdit) return;
   EraseSettingsFileds("GSM");
   EraseSettingsFileds("NET");
+  SetSettingsRead(false);
   SendPageCommand("UPS");
 }
 
@@ -463,6 +480,8 @@ function OLE_UpdateNET(ip, mac, msk, gtw) {
 }
 
 function OLE_UpdateGSM_SET2(gsm_enab, gprs_enab, htcl_per) {
+  // The settings come in one batch of calls: with them the forms hold the module's values.
+  if (!SettingsRead) SetSettingsRead(true);
   if (SettingsUnderEdit) return;
   SetGG_Picture('GSM_MODE_PIC', gsm_enab);
   SetGG_Picture('GPRS_MODE_PIC', gprs_enab);

@@ -117,9 +117,55 @@
       leaving = true;
       window.location.replace(message.load);
     } else if (typeof message.alert === "string") {
+      // A refused command leaves nothing waiting behind it: no cover, no pending question.
+      if (message.refused) UndoWaits();
       window.alert(message.alert);
     } else if (typeof message.answer === "string") {
       ShowAnswer(message.answer);
+    } else if (typeof message.module === "string") {
+      // The module this tab shows, so that it finds its session again after a lost server.
+      window.sessionStorage.setItem(CONNECTING_KEY, message.module);
+    } else if (message.role === "viewer") {
+      ShowViewerRole();
+    }
+  }
+
+  function UndoWaits() {
+    if (typeof window.DisplayUpdateDIV === "function") window.DisplayUpdateDIV("0");
+    if (typeof window.reset_offer_pending !== "undefined") window.reset_offer_pending = false;
+  }
+
+  // A viewer sees the module and changes nothing: the controls that would change it are hidden
+  // or made inert (styles.css, under .tavro_viewer), and a note says why.
+  function ShowViewerRole() {
+    var root = document.documentElement;
+    if (root.classList.contains("tavro_viewer")) return;
+    root.classList.add("tavro_viewer");
+    var note = document.createElement("div");
+    note.id = "tavro_viewer_note";
+    note.className = "tavro_note";
+    note.textContent = "Вы вошли как наблюдатель: значения модуля видны, изменять их нельзя.";
+    document.body.insertBefore(note, document.body.firstChild);
+  }
+
+  // The server, not the module, is out of reach: the page says so and keeps trying; once the
+  // server answers again the tab finds its session and is filled again as it was.
+  var serverLost = false;
+  var retryDelay = 500;
+  function ShowServerLost(lost) {
+    serverLost = lost;
+    var note = document.getElementById("tavro_server_note");
+    if (!lost) {
+      if (note) note.parentNode.removeChild(note);
+      return;
+    }
+    if (!note && document.body) {
+      note = document.createElement("div");
+      note.id = "tavro_server_note";
+      note.className = "tavro_note tavro_note_alarm";
+      note.setAttribute("role", "status");
+      note.textContent = "Нет связи с сервером Tavro. Повторное подключение…";
+      document.body.insertBefore(note, document.body.firstChild);
     }
   }
 
@@ -148,8 +194,13 @@
     var scheme = window.location.protocol === "https:" ? "wss://" : "ws://";
     socket = new WebSocket(scheme + window.location.host + "/ws");
     socket.onopen = function () {
-      Post({ hello: { tab: TabId(), page: mainPage ? "main" : "connect" } });
+      var hello = { tab: TabId(), page: mainPage ? "main" : "connect" };
+      var module = window.sessionStorage.getItem(CONNECTING_KEY);
+      if (mainPage && module) hello.module = module;
+      Post({ hello: hello });
       ready = true;
+      retryDelay = 500;
+      if (serverLost) ShowServerLost(false);
       while (commands.length > 0) Post({ command: commands.shift() });
     };
     socket.onmessage = function (event) {
@@ -168,14 +219,15 @@
     socket.onclose = function () {
       ready = false;
       if (leaving) return;
-      // The server is gone: the main page shows its cover, as for a lost module.
-      if (mainPage && typeof window.DisplayBadConnection === "function") {
-        window.DisplayBadConnection(1);
-      } else if (!mainPage && typeof window.BadConnect === "function" &&
-                 document.getElementById("con_button") &&
-                 document.getElementById("con_button").disabled) {
-        window.BadConnect();
+      // A connect under way on the connect page has lost its answer with the server.
+      if (!mainPage && typeof window.BadConnect === "function" &&
+          document.getElementById("con_button") &&
+          document.getElementById("con_button").disabled) {
+        window.BadConnect("нет связи с сервером Tavro");
       }
+      ShowServerLost(true);
+      window.setTimeout(Open, retryDelay);
+      retryDelay = Math.min(retryDelay * 2, 5000);
     };
   }
 

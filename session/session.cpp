@@ -49,6 +49,9 @@ void Session::Reconnect() {
     return;
   }
   const std::string address = last_address_;
+  // A link that is still up (a page that lost its server, not its module) would refuse the
+  // connect as busy and nobody would hear of it.
+  if (IsUp()) Disconnect();
   Connect(address);
 }
 
@@ -176,7 +179,9 @@ void Session::OnTick() {
       session_ = snapshot->session;
       silence_ticks_ = 0;
       parameter_step_ = 0;
+      known_.Clear();
     }
+    known_.Take(snapshot->state);
     if (snapshot->state.alive != 0) silence_ticks_ = 0;
     if (++silence_ticks_ > kSilenceLimit) {
       GiveUp();

@@ -10,6 +10,7 @@
 
 #include "commands/settings_batch_sender.h"
 #include "link/device_link.h"
+#include "session/known_module.h"
 #include "session/session_events.h"
 #include "session/session_owner.h"
 
@@ -59,7 +60,8 @@ class Session {
   // (at once for an address that does not fit); nothing when a connection is already under way.
   void Connect(std::string_view address);
   // Owner thread: connects again to the address of the last Connect (OnConnectFailed when there
-  // was none).
+  // was none). A link still up is ended first (OnEnded(kUser)), so that the connect is made and
+  // ends in OnConnected or OnConnectFailed; one already under way is left to end so.
   void Reconnect();
   // Why the last connect failed; for OnConnectFailed to tell.
   ConnectFailure last_connect_failure() const { return link_.last_connect_failure(); }
@@ -116,6 +118,9 @@ class Session {
   DeviceState Reading() {
     return link_.WithRecord([](const DeviceState& state) { return state; });
   }
+  // Owner thread: what is known of the module in this session, whole (a page that comes later
+  // is filled from it).
+  const KnownModule& known() const { return known_; }
   // The traffic line by line, and the session's start and end as the link sees them; the
   // observer must outlive its registration.
   void AddLineObserver(LinkObserver* observer) { link_.AddObserver(observer); }
@@ -147,6 +152,7 @@ class Session {
   SessionEvents& events_;
   DeviceLink link_;
   SettingsBatchSender settings_batch_;
+  KnownModule known_;
   std::string last_address_;  // of the last Connect, for Reconnect
   uint64_t session_ = 0;      // the session the tick's counts belong to
   unsigned silence_ticks_ = 0;

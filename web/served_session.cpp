@@ -7,6 +7,7 @@
 #include "config/line_words.h"
 #include "link/cp1251.h"
 #include "link/module_replies.h"
+#include "page/main_page_calls.h"
 #include "page/viewer_rules.h"
 
 namespace tavro::web {
@@ -90,6 +91,30 @@ void ServedSession::Attach(TabLink& tab) {
   tab.shown.Forget();
   tabs_.push_back(&tab);
   grace_timer_.cancel();
+  // A main page that joins a live session is shown everything known at once, as the ticks of a
+  // fresh connection would have shown it: its forms never start from their own defaults.
+  if (tab.on_main_page && phase_ == Phase::kUp) ShowWhole(tab);
+}
+
+void ServedSession::ShowWhole(TabLink& tab) {
+  SendCalls(tab, MainPageCalls(pages_->session().known().Whole()));
+}
+
+void ServedSession::SendCalls(TabLink& tab, const std::vector<PageFunctionCall>& calls) {
+  // Each tab's document shows what reached it: a plain display already showing a value is
+  // left out.
+  std::vector<PageFunctionCall> unshown = tab.shown.Unshown(calls);
+  if (unshown.empty()) return;
+  Json list = Json::array();
+  for (const PageFunctionCall& call : unshown) {
+    if (tab.viewer) {
+      PageFunctionCall masked = WithoutSecrets(call);
+      list.push_back(CallJson(masked.name, masked.args));
+    } else {
+      list.push_back(CallJson(call.name, call.args));
+    }
+  }
+  tab.Send(Message("calls", std::move(list)));
 }
 
 void ServedSession::Detach(TabLink& tab) {
@@ -194,20 +219,7 @@ void ServedSession::CallPageFunction(const std::string& name,
 
 void ServedSession::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
   for (TabLink* tab : tabs_) {
-    if (!tab->on_main_page) continue;
-    // Each tab's document shows what reached it: a tab that came later gets the whole record.
-    std::vector<PageFunctionCall> unshown = tab->shown.Unshown(calls);
-    if (unshown.empty()) continue;
-    Json list = Json::array();
-    for (const PageFunctionCall& call : unshown) {
-      if (tab->viewer) {
-        PageFunctionCall masked = WithoutSecrets(call);
-        list.push_back(CallJson(masked.name, masked.args));
-      } else {
-        list.push_back(CallJson(call.name, call.args));
-      }
-    }
-    tab->Send(Message("calls", std::move(list)));
+    if (tab->on_main_page) SendCalls(*tab, calls);
   }
 }
 

@@ -59,6 +59,8 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   // The tab shows this session no more; when it was the last, the session ends after a short
   // grace (a tab that moves to another of its pages comes back within it).
   void Detach(TabLink& tab);
+  // Everything the session knows of the module, to one tab's main page.
+  void ShowWhole(TabLink& tab);
   // A page command from one of the tabs, in windows-1251 bytes.
   void Dispatch(TabLink& tab, std::string_view command);
   // Ends the session now (the server stops): a batch under way is cancelled after its line.
@@ -110,6 +112,8 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   // LinkObserver, on the link's threads.
   void OnLineReceived(std::string_view line, const DeviceState& state) override;
   void ShowAnswer(const std::string& line);
+
+  void SendCalls(TabLink& tab, const std::vector<PageFunctionCall>& calls);
 
   void Tick();
   void ArmTick(std::chrono::steady_clock::time_point due);

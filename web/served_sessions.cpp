@@ -1,8 +1,10 @@
 #include "web/served_sessions.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
+#include "link/cp1251.h"
 #include "page/page_command_dispatcher.h"
 #include "page/viewer_rules.h"
 
@@ -15,7 +17,8 @@ constexpr const char* kLoadConnectPage = R"({"load":"/"})";
 constexpr const char* kLoadMainPage = R"({"load":"/main"})";
 constexpr const char* kLoadFleetPage = R"({"load":"/fleet"})";
 constexpr const char* kRefused =
-    R"({"alert":"Refused: a viewer may look but not change anything."})";
+    R"({"alert":"Refused: a viewer may look but not change anything.","refused":true})";
+constexpr const char* kViewerRole = R"({"role":"viewer"})";
 constexpr const char* kOffline =
     R"({"alert":"The module is offline; the fleet keeps trying to reach it."})";
 
@@ -24,6 +27,12 @@ std::string ModuleKey(std::string_view address) {
   std::string key(address);
   if (key.find(':') == std::string::npos) key += kModulePort;
   return key;
+}
+
+// Tells a main page which module it shows (the address as the user wrote it).
+std::string ModuleMessage(const std::string& address) {
+  nlohmann::json message = {{"module", Cp1251ToUtf8(address)}};
+  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -35,7 +44,8 @@ ServedSessions::~ServedSessions() {
   sessions_.clear();
 }
 
-void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_page) {
+void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_page,
+                             const std::string& module) {
   link.tab = tab;
   link.on_main_page = main_page;
   auto known = tab_sessions_.find(tab);
@@ -44,12 +54,39 @@ void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_pa
     if (known != tab_sessions_.end()) tab_sessions_.erase(known);
     return;
   }
-  if (known == tab_sessions_.end() || !known->second->Live()) {
-    // A main page without a session of its tab (opened by hand, or the server restarted).
-    link.Send(fleet_ != nullptr ? kLoadFleetPage : kLoadConnectPage);
+  // The role first: the page hides what a viewer may not do before it shows any value.
+  if (link.viewer) link.Send(kViewerRole);
+  if (known != tab_sessions_.end() && known->second->Live()) {
+    link.Send(ModuleMessage(known->second->address()));
+    known->second->Attach(link);
     return;
   }
-  known->second->Attach(link);
+  if (!module.empty() && Rejoin(link, module)) return;
+  // A main page without a session of its tab (opened by hand, or a module it cannot reach).
+  link.Send(fleet_ != nullptr ? kLoadFleetPage : kLoadConnectPage);
+}
+
+bool ServedSessions::Rejoin(TabLink& link, const std::string& module) {
+  if (fleet_ != nullptr) {
+    ServedSession* kept = fleet_->SessionAt(module);
+    if (kept == nullptr || kept->phase() != ServedSession::Phase::kUp) return false;
+    tab_sessions_[link.tab] = kept;
+    link.Send(ModuleMessage(kept->address()));
+    kept->Attach(link);
+    return true;
+  }
+  // The tab's server was restarted (or its session ended while it was away): the module it
+  // showed, again. A live session of it is joined; otherwise one is opened, and the page under
+  // its note is replaced by a fresh main page once the module answers.
+  if (ServedSession* open = FindLive(ModuleKey(module))) {
+    tab_sessions_[link.tab] = open;
+    link.Send(ModuleMessage(open->address()));
+    open->Attach(link);
+    return true;
+  }
+  link.on_main_page = false;  // nothing of a session reaches the page until the new one is up
+  Connect(link, module);
+  return true;
 }
 
 void ServedSessions::OnFleetHello(TabLink& link) {
@@ -80,6 +117,8 @@ void ServedSessions::OnFleetOpen(TabLink& link, std::string_view module) {
 
 void ServedSessions::Refuse(TabLink& link) {
   link.Send(kRefused);
+  // A form that was applied has emptied itself to await fresh values: it is filled again.
+  if (link.session != nullptr && link.on_main_page) link.session->ShowWhole(link);
 }
 
 void ServedSessions::OnCommand(TabLink& link, std::string_view command) {

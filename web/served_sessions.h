@@ -30,8 +30,11 @@ class ServedSessions {
   void SetFleet(Fleet* fleet) { fleet_ = fleet; }
   Fleet* fleet() const { return fleet_; }
 
-  // A tab's host script has said which tab and page it is.
-  void OnHello(TabLink& link, const std::string& tab, bool main_page);
+  // A tab's host script has said which tab and page it is; a main page also names the module
+  // it showed (windows-1251 bytes, empty when it does not know), so that a tab whose server
+  // was restarted finds that module's session again.
+  void OnHello(TabLink& link, const std::string& tab, bool main_page,
+               const std::string& module = {});
   // A fleet page has opened its socket.
   void OnFleetHello(TabLink& link);
   // A module's name clicked on the fleet page: the tab's next main page shows its session.
@@ -49,6 +52,8 @@ class ServedSessions {
   size_t Count() const { return sessions_.size(); }
 
  private:
+  // A main page whose tab is not known here finds the session of the module it showed.
+  bool Rejoin(TabLink& link, const std::string& module);
   ServedSession* FindLive(const std::string& address);
   void Connect(TabLink& link, std::string_view address);
   void Drop(ServedSession& session);

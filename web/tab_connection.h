@@ -91,7 +91,13 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
           this->tab = tab->get<std::string>();
           sessions_.OnFleetHello(*this);
         } else {
-          sessions_.OnHello(*this, tab->get<std::string>(), page->get<std::string>() == "main");
+          // The module a main page showed, so that it finds its session after a lost server.
+          std::string module;
+          if (auto named = hello->find("module"); named != hello->end() && named->is_string()) {
+            module = PageCommandFromText(named->get<std::string>());
+          }
+          sessions_.OnHello(*this, tab->get<std::string>(), page->get<std::string>() == "main",
+                            module);
         }
       }
       return;

@@ -145,6 +145,17 @@ TEST_F(Dispatcher, ReconnectAfterALostModuleGoesBackToTheSameAddressInOneCommand
   EXPECT_EQ(other.Connections(), 0);
 }
 
+TEST_F(Dispatcher, ReconnectWhileTheLinkIsStillUpEndsItAndConnectsAgain) {
+  // A page that lost its server, not its module, asks from its cover: the live link must not
+  // refuse the connect as busy and leave the page waiting.
+  ConnectToNewPeer("127.0.32.4");
+  const size_t pages = host.pages.size();
+  controller.DispatchPageCommand("RCN");
+  ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 1 && host.pages.size() > pages; }));
+  EXPECT_EQ(host.pages.back(), kMainPage);
+  EXPECT_EQ(peer->Connections(), 2);
+}
+
 TEST_F(Dispatcher, ReconnectBeforeAnyConnectIsAFailedConnect) {
   controller.DispatchPageCommand("RCN");
   host.Pump();

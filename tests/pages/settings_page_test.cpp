@@ -126,7 +126,9 @@ TEST_F(SettingsPage, TheMenuShowsOneSubPanelAtATimeAndClosingKeepsEditMode) {
     }
   }
 
-  // Closing the panel hides everything but leaves the form in edit mode.
+  // Closing the panel hides everything but leaves the form in edit mode (one opened on values
+  // read from the module: before them the form cannot be changed).
+  PushModuleSettings();
   ASSERT_TRUE(harness.Click("BUT_ChangeSettings"));
   ASSERT_TRUE(WaitUntil([&] { return Flag("SettingsUnderEdit"); }));
   ASSERT_TRUE(harness.Click("LINK_SETTINGS"));

@@ -75,7 +75,7 @@ def setUpModule():
     for (name, password), role in ((OPERATOR, "operator"), (VIEWER, "viewer")):
         run(command_of("TAVROCTL", "tavroctl") + ["passwd", users, name, "--role", role],
             input=password.encode() + b"\n")
-    shared.update(folder=folder, ca=ca, cert=cert, key=key, users=users,
+    shared.update(folder=folder, ca=ca, cert=cert, key=key, users=users, spki=spki,
                   browser=Chromium([f"--ignore-certificate-errors-spki-list={spki}"]))
 
 
@@ -84,16 +84,16 @@ def tearDownModule():
     shutil.rmtree(shared["folder"], ignore_errors=True)
 
 
-def log_in_tab(test, browser, origin, context):
-    """A page of `origin` as the operator, at the fleet page; the browser keeps its cookie."""
+def log_in_tab(test, browser, origin, context, who=OPERATOR):
+    """A page of `origin` as `who`, at the fleet page; the browser keeps its cookie."""
     tab = browser.open_tab(origin + "/")
     test.addCleanup(lambda: tab in browser.tabs and browser.close_tab(tab))
     test.assertTrue(tab.wait("document.readyState==='complete' && "
                              "(location.pathname==='/login' || location.pathname==='/fleet')",
                              20), context())
     if tab.path() == "/login":
-        tab.eval(f"document.getElementById('name').value={json.dumps(OPERATOR[0])};"
-                 f"document.getElementById('password').value={json.dumps(OPERATOR[1])};"
+        tab.eval(f"document.getElementById('name').value={json.dumps(who[0])};"
+                 f"document.getElementById('password').value={json.dumps(who[1])};"
                  "document.getElementById('log_in').click(); true")
     test.assertTrue(tab.wait("location.pathname==='/fleet' && document.readyState==="
                              "'complete'", 20), context())
@@ -248,8 +248,15 @@ class Fleet(unittest.TestCase):
         tab.click("open-m5")
         self.assertTrue(tab.wait("location.pathname==='/main' && document.readyState==='complete'",
                                  10), self.context())
-        self.assertTrue(tab.wait("(document.getElementById('SN_web')||{}).textContent &&"
-                                 "document.getElementById('SN_web').textContent.trim()!==''", 10))
+        # The page joins a live session: the module's identity, settings and table are there at
+        # once, without asking the module for its parameters again.
+        asked = self.modules[5].count("<< $NX,PAR")
+        self.assertTrue(tab.wait("document.getElementById('SN_web').textContent.trim()==="
+                                 "'CL40-100482' && document.getElementById('GPRS_ANP').value==="
+                                 "'internet.example.net' && document.getElementById("
+                                 "'CAT_TD_GSM_ACT_1').textContent===' +79001234567'", 10),
+                        self.context())
+        self.assertEqual(self.modules[5].count("<< $NX,PAR"), asked)
         self.assertEqual(self.connections(self.modules[5]), connections)
         self.assertEqual(connections, 1)
         # Leaving the module leads back to the fleet page; the module keeps its session.
@@ -356,6 +363,46 @@ class Fleet(unittest.TestCase):
         settings = self.next_call(main, "OLE_UpdateGSM_SET")
         self.assertEqual((settings[0], settings[3]), ("0000", "nx1234"))
         main.close()
+
+    def test_9_a_viewer_is_offered_nothing_that_changes_a_module(self):
+        # A browser of the viewer's own (the shared one keeps the operator's cookie).
+        browser = Chromium([f"--ignore-certificate-errors-spki-list={shared['spki']}"])
+        self.addCleanup(browser.close)
+        tab = log_in_tab(self, browser, ORIGIN, self.context, VIEWER)
+        self.assertTrue(tab.wait("!!document.getElementById('open-m8') && "
+                                 "document.getElementById('row-m8').className==='online'", 20))
+        tab.click("open-m8")
+        self.assertTrue(tab.wait("location.pathname==='/main' && document.readyState==="
+                                 "'complete' && document.getElementById('GPRS_ANP').value==="
+                                 "'internet.example.net'", 10), self.context())
+        # The values, secrets left out; the role said; nothing that would change the module.
+        self.assertEqual(tab.eval("document.getElementById('SIM_PIN').value"), "")
+        self.assertIn("наблюдатель", tab.text("tavro_viewer_note"))
+        hidden = ["BUT_ChangeSettings", "BUT_IP_ChangeSettings", "LINK_RESET", "LINK_DEFAULT",
+                  "LINK_RTC", "NX_TEXT_TO_BE_SENT", "BUT_SendNxCommand", "CAT_ADD_BUTTON",
+                  "CAT_ALL_OFF_BUTTON", "CAT_ALL_ON_BUTTON"]
+        shown = tab.eval("%s.filter(function(id){var e=document.getElementById(id);"
+                         "return !e || getComputedStyle(e).display!=='none';})" % json.dumps(hidden))
+        self.assertEqual(shown, [])
+        # Each row's own switches too, once the table is there.
+        rows = ("document.querySelectorAll('[id^=CAT_ONOFF_],[id^=CAT_DEL_],[id^=CAT_EDIT_]')")
+        self.assertTrue(tab.wait(f"{rows}.length>0", 10))
+        self.assertEqual(tab.eval(f"Array.prototype.filter.call({rows},function(e){{"
+                                  "return getComputedStyle(e).display!=='none';}).length"), 0)
+        self.assertEqual(tab.eval("getComputedStyle(document.getElementById('Rele_Pic1')"
+                                  ".parentNode).pointerEvents"), "none")
+        # A change that gets through all the same (a page of before) is refused, and leaves no
+        # wait behind: the form is filled again with what the module holds.
+        tab.confirm_answers = [True]
+        tab.eval("SetSettingsRead(true);ChangeSettingsButton();"
+                 "document.getElementById('BAS_PHN2').value='+79009999999';"
+                 "ApplySettingsButton(); true")
+        self.assertTrue(wait_until(lambda: any(kind == "alert" and text.startswith("Refused")
+                                               for kind, text in tab.dialogs), 10), tab.dialogs)
+        self.assertTrue(tab.wait("getComputedStyle(document.getElementById('SET_UPDATE_DIV'))"
+                                 ".display==='none' && document.getElementById('GPRS_ANP')"
+                                 ".value==='internet.example.net'", 10), self.context())
+        self.assertFalse(self.modules[8].saw("<< $NX,PHN"))
 
     def next_message(self, ws, key, timeout=10):
         deadline = time.monotonic() + timeout

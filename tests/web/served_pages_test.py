@@ -284,6 +284,86 @@ class ServedPages(unittest.TestCase):
         self.browser.close_tab(second)
         self.assertTrue(self.module.wait_for("connection closed", 15), self.context())
 
+    def test_a_tab_that_joins_is_shown_what_the_module_holds_and_applies_only_its_change(self):
+        self.start(f"{NET}.10")
+        first = self.open_connect_page()
+        self.connect(first, f"{NET}.10")
+        self.assertTrue(wait_until(lambda: first.eval(
+            "document.getElementById('GPRS_ANP').value") == "internet.example.net", 15),
+            self.context())
+        asked = self.module.count("<< $NX,PAR")
+        second = self.open_connect_page()
+        self.connect(second, f"{NET}.10")
+        # Settings, identity and the table's phone numbers, from the session's own knowledge:
+        # nothing is asked of the module again for them.
+        values = ("[document.getElementById('GPRS_ANP').value,"
+                  "document.getElementById('BAS_PHN1').value,"
+                  "document.getElementById('SN_web').textContent.trim(),"
+                  "document.getElementById('CAT_TD_GSM_ACT_1').textContent,"
+                  "document.getElementById('BUT_ChangeSettings').disabled]")
+        self.assertTrue(wait_until(lambda: second.eval(values) == [
+            "internet.example.net", "+79001234567", "CL40-100482", " +79001234567", False], 10),
+            f"{second.eval(values)}" + self.context())
+        self.assertEqual(self.module.count("<< $NX,PAR"), asked, self.context())
+        # One field changed and applied: the module receives that one line and nothing else
+        # that sets anything.
+        mark = len(self.module.transcript())
+        second.eval("OpenCloseSettings();SelectSettingsType('GSM');0")
+        second.click("BUT_ChangeSettings")
+        self.assertTrue(second.wait("SettingsUnderEdit", 5))
+        second.eval("document.getElementById('BAS_PHN2').value='+79005551111';0")
+        second.confirm_answers = [True]
+        second.click("BUT_ApplySettings")
+        self.assertTrue(wait_until(lambda: (second.text("SET_RESULT") or "").startswith(
+            "Настройки записаны"), 15), f"{second.dialogs}" + self.context())
+        received = [line[3:] for line in self.module.transcript()[mark:].splitlines()
+                    if line.startswith("<< ") and ",SET," in line]
+        self.assertEqual(received, ["$NX,PHN,2,SET,+79005551111"], self.context())
+        self.assertEqual(second.dialogs[0], ("confirm", "Применить новые настройки модуля?\n"
+                                             "PHN2: +79005551111\n"), second.dialogs)
+
+    def test_a_form_waits_for_the_modules_settings_before_it_can_be_changed(self):
+        # The parameters come with the session's fourth tick: until then the form says it is
+        # reading and cannot be opened for editing.
+        self.start(f"{NET}.11")
+        tab = self.open_connect_page()
+        self.connect(tab, f"{NET}.11")
+        self.assertTrue(tab.eval("document.getElementById('BUT_ChangeSettings').disabled"))
+        self.assertTrue(tab.eval(shown("SETTINGS_READING_GSM")))
+        tab.eval("ChangeSettingsButton();0")
+        self.assertFalse(tab.eval("SettingsUnderEdit"))
+        self.assertTrue(wait_until(lambda: not tab.eval(
+            "document.getElementById('BUT_ChangeSettings').disabled"), 15), self.context())
+        self.assertFalse(tab.eval(shown("SETTINGS_READING_GSM")))
+        # "Обновить данные" empties the forms and they wait again, until the fresh values come.
+        tab.eval("JsUpdateSettings();0")
+        self.assertTrue(tab.eval("document.getElementById('BUT_ChangeSettings').disabled"))
+        self.assertTrue(wait_until(lambda: tab.eval(
+            "document.getElementById('GPRS_ANP').value") == "internet.example.net" and not
+            tab.eval("document.getElementById('BUT_ChangeSettings').disabled"), 15))
+
+    def test_a_tab_tells_a_lost_server_from_a_lost_module_and_comes_back_with_it(self):
+        self.start(f"{NET}.12")
+        tab = self.open_connect_page()
+        self.connect(tab, f"{NET}.12")
+        self.wait_for_values(tab)
+        self.server.stop()
+        self.assertTrue(tab.wait(shown("tavro_server_note"), 10), tab.console)
+        self.assertIn("сервером", tab.text("tavro_server_note"))
+        # The module is not blamed: no cover, no box.
+        self.assertFalse(tab.eval(shown("FonPic")))
+        self.assertEqual(tab.dialogs, [])
+        self.server = Server(f"{NET}.12", PORT)
+        self.addCleanup(self.server.stop)
+        # Back by itself, on the same module, without the user doing anything.
+        self.assertTrue(wait_until(lambda: self.module.count("connection from") == 2, 20),
+                        self.context())
+        self.assertTrue(wait_until(lambda: tab.path() == "/main" and not tab.eval(
+            "!!document.getElementById('tavro_server_note')") and not tab.eval(
+            shown("FonPic")) and tab.text("TempSensor1") not in (None, "—"), 20),
+            f"{tab.console}" + self.context())
+        self.assertEqual(tab.dialogs, [])
+
     def test_pages_of_other_sites_and_rebound_names_are_refused(self):
         self.start(f"{NET}.6")
         # Another site's page, in the same browser, tries to drive the module.
