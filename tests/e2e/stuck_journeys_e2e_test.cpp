@@ -82,16 +82,21 @@ TEST_P(HangUpE2E, TheMainPageComesUnderTheCoverAndReconnectLeadsBack) {
   EXPECT_LT(since.elapsed(), 4000);  // connect and page load included; the cover itself < 2 s
   EXPECT_FALSE(app.view().session().IsUp());
 
-  // One click tries the same module again: it answers, and hangs up again.
-  ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
-  EXPECT_TRUE(WaitUntil([&] { return module.accepted() == 2; }));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return app.page().IsShown(QStringLiteral("RECONNECT_LINKS")) &&
-               !app.view().session().IsUp();
-      },
-      4000));
-  ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 2000));
+  // One click tries the same module again: it answers, and hangs up again. Three times in a
+  // row, the cover stays up each time: no main page is loaded over it a moment later.
+  for (int attempt = 2; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_RECONNECT")));
+    EXPECT_TRUE(WaitUntil([&] { return module.accepted() == attempt; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return app.page().IsShown(QStringLiteral("RECONNECT_LINKS")) &&
+                 !app.view().session().IsUp();
+        },
+        4000));
+    ASSERT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 2000));
+    EXPECT_FALSE(WaitUntil([&] { return !app.page().IsShown(QStringLiteral("FonPic")); }, 1500));
+  }
 
   // The other way back leads to the connect page.
   ASSERT_TRUE(app.page().Click(QStringLiteral("LINK_OTHER_MODULE")));
@@ -100,7 +105,7 @@ TEST_P(HangUpE2E, TheMainPageComesUnderTheCoverAndReconnectLeadsBack) {
   EXPECT_FALSE(app.view().refresh_timer_active());
   // The connect page works again: the next attempt reaches the module.
   ASSERT_TRUE(app.ConnectTo(GetParam().address));
-  EXPECT_TRUE(WaitUntil([&] { return module.accepted() == 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return module.accepted() == 5; }));
   EXPECT_TRUE(WaitUntil([&] { return app.page().IsShown(QStringLiteral("FonPic")); }, 2000));
 }
 
