@@ -20,6 +20,8 @@ class PageRecorder : public SessionOwner, public PageHost {
   void LoadPage(int number) override { pages.push_back(number); }
   void StartTicks() override { timer_running = true; }
   void StopTicks() override { timer_running = false; }
+  // No target waits for a pause: what comes later is dropped, as a closing window drops it.
+  void PostAfter(std::chrono::milliseconds, std::function<void()>) override {}
   void ShowMessageBox(const std::string&, const std::string&, BoxIcon) override { ++boxes; }
 
   void Clear() {

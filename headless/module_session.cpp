@@ -95,6 +95,15 @@ void ModuleSession::StartTicks() {
       kTickGrid);
 }
 
+void ModuleSession::PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  // A timer that stops itself at its first tick.
+  auto id = std::make_shared<HeadlessLoop::TimerId>(0);
+  *id = loop_.StartTimer(delay, [loop = &loop_, id, alive = alive_, task = std::move(task)] {
+    loop->StopTimer(*id);
+    if (*alive) task();
+  });
+}
+
 void ModuleSession::StopTicks() {
   if (timer_ == 0) return;
   loop_.StopTimer(std::exchange(timer_, 0));

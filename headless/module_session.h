@@ -85,6 +85,7 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
   void NotifyWithoutWaiting(OwnerNotice notice) override;
   void StartTicks() override;
   void StopTicks() override;
+  void PostAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
 
  private:
   // SessionEvents, on the loop thread.

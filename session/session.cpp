@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "link/module_commands.h"
 
@@ -24,6 +23,7 @@ Session::Session(SessionOwner& owner, SessionEvents& events, LinkPoller* poller)
     : owner_(owner), events_(events), link_(owner, poller), settings_batch_(link_, owner) {}
 
 Session::~Session() {
+  *alive_ = false;
   Shutdown();
 }
 
@@ -37,6 +37,8 @@ void Session::SetLogFolder(const std::filesystem::path& folder) {
 }
 
 void Session::Connect(std::string_view address) {
+  // A session on its way out after a reset ends now, so that the new connect is not refused.
+  if (end_pending_) Disconnect();
   last_address_.assign(address);
   if (link_.StartConnect(address) == DeviceLink::ConnectStart::kRefused) {
     events_.OnConnectFailed();
@@ -56,6 +58,7 @@ void Session::Reconnect() {
 }
 
 void Session::Disconnect() {
+  end_pending_ = false;
   const bool was_up = link_.End(EndReason::kUser);
   owner_.StopTicks();
   if (was_up) events_.OnEnded(EndReason::kUser);
@@ -63,8 +66,10 @@ void Session::Disconnect() {
 
 void Session::SendAndEnd(std::string_view line) {
   SendLine(line);
-  std::this_thread::sleep_for(kPauseBeforeEnd);
-  Disconnect();
+  end_pending_ = true;
+  owner_.PostAfter(kPauseBeforeEnd, [this, alive = alive_] {
+    if (*alive && end_pending_) Disconnect();
+  });
 }
 
 void Session::Reset() {

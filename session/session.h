@@ -68,7 +68,8 @@ class Session {
   // Owner thread: ends the session as the user does (OnEnded(kUser) when one was running).
   void Disconnect();
   // Owner thread: the module restarts, or returns to its defaults; either drops the
-  // connection, so the session ends as Disconnect does once the line has had time to leave.
+  // connection, so the session ends as Disconnect does once the line has had time to leave
+  // (a moment later, on the owner's PostAfter; a Connect or Disconnect meanwhile ends it now).
   void Reset();
   void RestoreDefaults();
 
@@ -144,6 +145,7 @@ class Session {
   friend class SessionProbe;  // the tests' view of the parts
 
   void Started();
+  // The line, then the end of the session once the line has had time to leave.
   void SendAndEnd(std::string_view line);
   void GiveUp();
   void ShowBatchProgress();
@@ -159,6 +161,9 @@ class Session {
   unsigned parameter_step_ = 0;
   size_t shown_progress_sent_ = 0;  // the batch count last told
   SettingsChangeWatcher* settings_watcher_ = nullptr;
+  bool end_pending_ = false;  // a reset or defaults line is leaving; the end follows
+  // False once the session is gone: a pause the owner still holds does nothing then.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavro

@@ -175,6 +175,11 @@ void CTavroView::StartTicks() {
   refresh_timer_.start();
 }
 
+void CTavroView::PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  // Bound to the view: a task still waiting when the window closes is dropped with it.
+  QTimer::singleShot(delay, this, std::move(task));
+}
+
 void CTavroView::StopTicks() {
   refresh_timer_.stop();
 }

@@ -66,6 +66,7 @@ class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   void Notify(OwnerNotice notice) override;
   void StartTicks() override;
   void StopTicks() override;
+  void PostAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   // PageHost
   void CallPageFunction(const std::string& name, const std::vector<std::string>& args) override;

@@ -200,6 +200,14 @@ void ServedSession::Tick() {
   pages_->session().OnTick();
 }
 
+void ServedSession::PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
+  timer->async_wait(
+      [timer, alive = alive_, task = std::move(task)](const boost::system::error_code& error) {
+        if (!error && *alive) task();
+      });
+}
+
 void ServedSession::StopTicks() {
   ticking_ = false;
   tick_timer_.cancel();

@@ -76,6 +76,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   void NotifyWithoutWaiting(OwnerNotice notice) override;
   void StartTicks() override;
   void StopTicks() override;
+  void PostAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   // PageHost: every attached tab gets the calls, pages and boxes.
   void CallPageFunction(const std::string& name, const std::vector<std::string>& args) override;

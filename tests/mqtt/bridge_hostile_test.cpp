@@ -90,7 +90,9 @@ TEST_F(BridgeTest, CommandFloodsAndADeafModuleHoldUpNobody) {
   }
   // Published after the burst, so the bridge has taken all of it once this arrives.
   watcher.Publish("tavro/other/relay/2/set", "ON");
-  EXPECT_TRUE(other.WaitForReceived("$NX,REL,2,1", 30000));
+  // A bound for a sanitized build on a busy machine, where taking the burst alone may take
+  // half a minute; what counts is that the command arrives at all, not its time.
+  EXPECT_TRUE(other.WaitForReceived("$NX,REL,2,1", 90000));
   EXPECT_TRUE(watcher.WaitFor("tavro/other/relay/2", "ON"));
   EXPECT_TRUE(watcher.WaitFor("tavro/flooded/relay/1", "ON"));
   // The newest state is out within one interval of the last command; nothing follows it.

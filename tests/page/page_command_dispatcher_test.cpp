@@ -102,7 +102,8 @@ class EndingCommand : public ControllerSession, public ::testing::WithParamInter
 TEST_P(EndingCommand, EndsTheSessionAndShowsTheConnectPage) {
   ConnectToNewPeer(GetParam().address);
   controller.DispatchPageCommand(GetParam().text);
-  EXPECT_EQ(LinkUp(), 0);
+  // The line leaves first; the session ends a moment later, without the owner's thread waiting.
+  EXPECT_TRUE(host.PumpUntil([&] { return LinkUp() == 0; }));
   EXPECT_TRUE(peer->WaitForClose());
   EXPECT_EQ(peer->Received(), GetParam().sent);
   EXPECT_EQ(host.pages.back(), kConnectPage);
