@@ -42,35 +42,60 @@ mkdir -p "$build/artifacts" "$build/logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-symbolize=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  dict=()
+# One target's run; its summary line goes to $build/logs/TARGET.result, and a failure also to
+# TARGET.failed with the end of its log.
+run_target() {
+  local target=$1 dict=() log="$build/logs/$1.log" t0=$SECONDS
   case $target in
     reply_*|log_masker_*) dict=(-dict="$here/fuzz/replies.dict") ;;
     page_command_*|settings_batch_*) dict=(-dict="$here/fuzz/commands.dict") ;;
   esac
   mkdir -p "$build/corpus/$target"
-  log="$build/logs/$target.log"
-  echo "fuzz: $target for $seconds s"
-  t0=$SECONDS
+  rm -f "$build/logs/$target.failed"
   if TMPDIR="$scratch" "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
       "${seed_option[@]}" "${dict[@]}" "$build/corpus/$target" "$here/fuzz/corpus/$target" \
       >"$log" 2>&1; then
+    local done_line runs cov ft corpus
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
     corpus=$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1/p' <<<"$done_line")
-    summary+=("$(printf '%-20s %10s runs  cov %5s  ft %6s  corpus %-12s %4d s' \
-      "$target" "$runs" "$cov" "$ft" "$corpus" $((SECONDS - t0)))")
+    printf '%-20s %10s runs  cov %5s  ft %6s  corpus %-12s %4d s\n' \
+      "$target" "$runs" "$cov" "$ft" "$corpus" $((SECONDS - t0)) >"$build/logs/$target.result"
   else
+    printf '%-20s FAILED after %d s (log: %s)\n' "$target" $((SECONDS - t0)) "$log" \
+      >"$build/logs/$target.result"
+    {
+      echo "---- $target: last lines of $log"
+      grep -v '^#[0-9]' "$log" | tail -60
+      ls -1 "$build/artifacts/$target-"* 2>/dev/null | sed 's/^/crash input: /' || true
+    } >"$build/logs/$target.failed"
+  fi
+}
+
+# Each target is one thread for its time: as many run at once as there are cores.
+at_once=$(nproc)
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$at_once" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "fuzz: $target for $seconds s"
+  run_target "$target" &
+  running=$((running + 1))
+done
+wait || true
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  summary+=("$(cat "$build/logs/$target.result" 2>/dev/null || echo "$target: no result")")
+  if [ -f "$build/logs/$target.failed" ] || [ ! -f "$build/logs/$target.result" ]; then
     failed+=("$target")
-    summary+=("$(printf '%-20s FAILED after %d s (log: %s)' "$target" $((SECONDS - t0)) "$log")")
-    echo "---- $target: last lines of $log"
-    grep -v '^#[0-9]' "$log" | tail -60
-    ls -1 "$build/artifacts/$target-"* 2>/dev/null | sed 's/^/crash input: /' || true
+    cat "$build/logs/$target.failed" 2>/dev/null || true
   fi
 done
 
