@@ -54,7 +54,7 @@ void ModuleSession::SetLogFolder(const std::string& folder) {
 
 void ModuleSession::Connect(const std::string& address) {
   OnLoop([this, address] {
-    phase_ = Phase::kConnecting;
+    phase_ = SessionPhase::kConnecting;
     session_.Connect(address);
   });
 }
@@ -113,11 +113,11 @@ void ModuleSession::OnConnected() {
   // What the main page asks for as soon as it has loaded.
   session_.RequestTable();
   session_.RequestCounters();
-  if (listener_ != nullptr && phase_ == Phase::kUp) listener_->OnConnected(*this);
+  if (listener_ != nullptr && phase_ == SessionPhase::kUp) listener_->OnConnected(*this);
 }
 
 void ModuleSession::OnConnectFailed() {
-  phase_ = Phase::kConnectFailed;
+  phase_ = SessionPhase::kConnectFailed;
   if (listener_ != nullptr) listener_->OnConnectFailed(*this);
 }
 
@@ -136,12 +136,12 @@ void ModuleSession::OnNotice(const std::string& text, const std::string&, BoxIco
 }
 
 void ModuleSession::OnSessionStarted(std::string_view) {
-  phase_ = Phase::kUp;
+  phase_ = SessionPhase::kUp;
 }
 
 void ModuleSession::OnSessionEnded(EndReason reason) {
   end_reason_ = reason;
-  phase_ = Phase::kEnded;
+  phase_ = SessionPhase::kEnded;
 }
 
 void ModuleSession::OnLineReceived(std::string_view, const DeviceState&) {

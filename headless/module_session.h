@@ -26,8 +26,6 @@ namespace tavro {
 // sending operations and the readings may be used from any thread.
 class ModuleSession : public SessionOwner, private SessionEvents, private LinkObserver {
  public:
-  enum class Phase { kIdle, kConnecting, kUp, kConnectFailed, kEnded };
-
   // Whether the session keeps what the module reports of its configuration (Recorded(), the
   // event table): a configuration's save and write need it; a front end that reads only the
   // status groups and the record, such as the MQTT bridge, spares every module the copy per line.
@@ -57,8 +55,8 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
   void AddLineObserver(LinkObserver* observer) { session_.AddLineObserver(observer); }
   void RemoveLineObserver(LinkObserver* observer) { session_.RemoveLineObserver(observer); }
 
-  Phase phase() const { return phase_; }
-  // The reason of the last end; meaningful in Phase::kEnded.
+  SessionPhase phase() const { return phase_; }
+  // The reason of the last end; meaningful in SessionPhase::kEnded.
   EndReason end_reason() const { return end_reason_; }
   bool IsUp() const { return session_.IsUp(); }
 
@@ -111,7 +109,7 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
   OwnerCalls owner_calls_;
   Session session_;
   std::shared_ptr<ConfigRecorder> recorder_;  // null without ConfigRecording::kOn
-  std::atomic<Phase> phase_{Phase::kIdle};
+  std::atomic<SessionPhase> phase_{SessionPhase::kIdle};
   std::atomic<EndReason> end_reason_{EndReason::kUser};
   std::atomic<bool> lines_arrived_{false};
   HeadlessLoop::TimerId timer_ = 0;  // loop thread; 0 while the refresh timer is stopped

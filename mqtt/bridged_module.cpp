@@ -29,12 +29,13 @@ class LoopModule : public BridgedModule, private SessionListener {
   std::shared_ptr<ConfigRecorder> recorder() const override { return session_.recorder(); }
 
  private:
-  void OnConnected(ModuleSession&) override { events_.OnConnected(); }
-  void OnConnectFailed(ModuleSession&) override { events_.OnLost(Loss::kUnreachable); }
+  void OnConnected(ModuleSession&) override { events_.OnPhase({SessionPhase::kUp}); }
+  void OnConnectFailed(ModuleSession&) override { events_.OnPhase({SessionPhase::kConnectFailed}); }
   void OnEnded(ModuleSession&, EndReason reason) override {
     // The bridge's own ends (before a new attempt, at its stop) are no news.
-    if (reason == EndReason::kModuleClosed) events_.OnLost(Loss::kClosed);
-    if (reason == EndReason::kWatchdog) events_.OnLost(Loss::kSilent);
+    if (reason == EndReason::kModuleClosed || reason == EndReason::kWatchdog) {
+      events_.OnPhase({SessionPhase::kEnded, reason});
+    }
   }
 
   const std::string address_;

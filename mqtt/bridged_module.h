@@ -7,6 +7,7 @@
 #include "config/config_recorder.h"
 #include "link/link_observer.h"
 #include "mqtt/bridge_config.h"
+#include "session/session_events.h"
 
 namespace tavro {
 
@@ -19,21 +20,15 @@ class HeadlessLoop;
 // every front end.
 class BridgedModule {
  public:
-  // How a connection was lost, or never made.
-  enum class Loss {
-    kUnreachable,     // the connect failed
-    kClosed,          // the module closed the connection
-    kSilent,          // nothing came for too long
-    kEndedElsewhere,  // another front end of the same session ended it (a page's disconnect)
-  };
-
-  // What becomes of the connection. Any thread, one call at a time for a module; the bridge's own
-  // ends (before it connects again, at its stop) are not told.
+  // What becomes of the connection, in the session's own phases: kUp; kConnectFailed; kEnded
+  // with the module closing it (kModuleClosed), going silent (kWatchdog), or another front end of
+  // the same session ending it (kUser: a page's disconnect, reset or defaults). Any thread, one
+  // call at a time for a module; the bridge's own ends (before it connects again, at its stop)
+  // are not told.
   class Events {
    public:
     virtual ~Events() = default;
-    virtual void OnConnected() = 0;
-    virtual void OnLost(Loss loss) = 0;
+    virtual void OnPhase(const PhaseChange& change) = 0;
   };
 
   virtual ~BridgedModule() = default;

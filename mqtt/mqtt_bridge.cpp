@@ -52,8 +52,6 @@ bool IsReport(std::string_view line) {
   return StatusReplyOf(line).has_value() || line.starts_with(module_reply::kVersion);
 }
 
-enum class LinkEvent { kNone, kConnected, kConnectFailed, kClosed, kSilent, kEndedElsewhere };
-
 }  // namespace
 
 struct MqttBridge::Module {
@@ -78,8 +76,8 @@ struct MqttBridge::Module {
   // A status line has come on this connection: a module that takes the connection and says
   // nothing is not online. Lost with the connection.
   bool reported = false;
-  bool queued = false;  // on the publisher's list
-  LinkEvent event = LinkEvent::kNone;
+  bool queued = false;               // on the publisher's list
+  std::optional<PhaseChange> event;  // the last change of phase not yet handled
   Clock::time_point answer_until{};  // a raw line's answer is expected until then
   std::vector<std::string> answer;   // its lines, for raw/answer
 
@@ -119,33 +117,19 @@ class MqttBridge::ModuleFeed : public LinkObserver, public BridgedModule::Events
     if (wake) bridge_.Queue(module_.index);
   }
 
-  void OnConnected() override { Tell(LinkEvent::kConnected); }
-  void OnLost(BridgedModule::Loss loss) override {
-    switch (loss) {
-      case BridgedModule::Loss::kUnreachable:
-        return Tell(LinkEvent::kConnectFailed);
-      case BridgedModule::Loss::kClosed:
-        return Tell(LinkEvent::kClosed);
-      case BridgedModule::Loss::kSilent:
-        return Tell(LinkEvent::kSilent);
-      case BridgedModule::Loss::kEndedElsewhere:
-        return Tell(LinkEvent::kEndedElsewhere);
-    }
-  }
-
- private:
-  void Tell(LinkEvent event) {
+  void OnPhase(const PhaseChange& change) override {
     bool wake = false;
     {
       std::lock_guard<std::mutex> guard(module_.lock);
-      module_.event = event;
+      module_.event = change;
       // Not at a connect: the connection's first lines may be in before its news is.
-      if (event != LinkEvent::kConnected) module_.reported = false;
+      if (change.phase != SessionPhase::kUp) module_.reported = false;
       wake = !std::exchange(module_.queued, true);
     }
     if (wake) bridge_.Queue(module_.index);
   }
 
+ private:
   MqttBridge& bridge_;
   Module& module_;
 };
@@ -399,25 +383,22 @@ void MqttBridge::Publisher() {
     }
     for (size_t index : queued) {
       Module& module = *modules_[index];
-      LinkEvent event;
+      std::optional<PhaseChange> event;
       {
         std::lock_guard<std::mutex> module_guard(module.lock);
-        event = std::exchange(module.event, LinkEvent::kNone);
+        event = std::exchange(module.event, std::nullopt);
         module.queued = false;
       }
-      if (event == LinkEvent::kConnected) {
+      if (event && event->phase == SessionPhase::kUp) {
         module.connected = true;
         module.backoff.Reset();
         log_("module " + module.entry.name + ": connected to " + module.entry.address);
-      } else if (event != LinkEvent::kNone) {
+      } else if (event) {
         module.connected = false;
         milliseconds wait = module.backoff.Next();
         module.retry_at = Clock::now() + wait;
         retries.emplace(*module.retry_at, index);
-        const char* why = event == LinkEvent::kConnectFailed ? "unreachable"
-                          : event == LinkEvent::kClosed      ? "connection lost"
-                          : event == LinkEvent::kSilent      ? "silent too long"
-                                                             : "ended from a page";
+        const char* why = PhaseChangeWords(*event);
         log_("module " + module.entry.name + ": " + why + " (" + module.entry.address +
              "); next attempt in " + std::to_string(wait.count() / 1000) + " s");
       }

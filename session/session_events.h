@@ -12,6 +12,26 @@ namespace tavro {
 
 enum class BoxIcon { kError, kWarning };
 
+// Where a session stands. The one phase of every front end: the window, the served pages, the
+// fleet, the bridge and tavroctl all say it in these terms.
+enum class SessionPhase {
+  kIdle,           // never connected
+  kConnecting,     // a connect is under way
+  kUp,             // the connection is open and the session runs
+  kConnectFailed,  // the last connect found nobody, or the address did not fit
+  kEnded,          // the session ran and has ended (why: an EndReason)
+};
+
+// A session's change of phase as a front end hears it: the phase, and for kEnded why.
+struct PhaseChange {
+  SessionPhase phase = SessionPhase::kIdle;
+  EndReason reason = EndReason::kUser;  // meaningful for kEnded only
+};
+
+// A short English word for the log ("unreachable", "connection lost", "silent too long",
+// "ended from a page", ...).
+const char* PhaseChangeWords(const PhaseChange& change);
+
 // What a session tells the front end that holds it, in the module's terms. Every call comes on
 // the owner thread, one at a time; the front end may call the session back from here.
 class SessionEvents {

@@ -32,30 +32,21 @@ class PhaseRelay {
     std::lock_guard<std::mutex> guard(lock_);
     if (events_ == nullptr) return;
     switch (session.phase()) {
-      case web::ServedSession::Phase::kUp:
-        return events_->OnConnected();
-      case web::ServedSession::Phase::kOver:
-        return events_->OnLost(LossOf(session.end_reason()));
-      case web::ServedSession::Phase::kIdle:
-      case web::ServedSession::Phase::kConnecting:
+      case SessionPhase::kUp:
+      case SessionPhase::kConnectFailed:
+        return events_->OnPhase({session.phase()});
+      case SessionPhase::kEnded:
+        // Let go before it came up, or a page's disconnect, reset or defaults: ended from
+        // elsewhere, and the bridge brings the module back.
+        return events_->OnPhase(
+            {SessionPhase::kEnded, session.end_reason().value_or(EndReason::kUser)});
+      case SessionPhase::kIdle:
+      case SessionPhase::kConnecting:
         return;
     }
   }
 
  private:
-  static BridgedModule::Loss LossOf(std::optional<EndReason> reason) {
-    if (!reason) return BridgedModule::Loss::kUnreachable;
-    switch (*reason) {
-      case EndReason::kModuleClosed:
-        return BridgedModule::Loss::kClosed;
-      case EndReason::kWatchdog:
-        return BridgedModule::Loss::kSilent;
-      default:
-        // A page's disconnect, reset or defaults: the bridge brings the module back.
-        return BridgedModule::Loss::kEndedElsewhere;
-    }
-  }
-
   std::mutex lock_;
   BridgedModule::Events* events_ = nullptr;
 };
@@ -103,11 +94,10 @@ class BridgeWeb : public BridgeFront {
       relays_.push_back(std::make_shared<PhaseRelay>());
     }
     // No retry waits of the fleet's own: the bridge tries lost modules again.
-    fleet_ = std::make_unique<web::Fleet>(io_, std::move(members), std::filesystem::path(),
-                                          nullptr);
-    fleet_->SetPhaseWatcher([this](size_t index, const web::ServedSession& session) {
-      relays_[index]->Tell(session);
-    });
+    fleet_ =
+        std::make_unique<web::Fleet>(io_, std::move(members), std::filesystem::path(), nullptr);
+    fleet_->SetPhaseWatcher(
+        [this](size_t index, const web::ServedSession& session) { relays_[index]->Tell(session); });
     sessions_ = std::make_unique<web::ServedSessions>(io_, std::filesystem::path());
     sessions_->SetFleet(fleet_.get());
     web::WebAccess access;

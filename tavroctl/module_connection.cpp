@@ -34,14 +34,14 @@ bool ModuleConnection::CheckAddress(const std::string& address, std::string* err
 bool ModuleConnection::Open(const std::string& address) {
   address_ = address;
   session_.Connect(address);
-  using Phase = ModuleSession::Phase;
   loop_.RunUntil(
       [this] {
-        Phase phase = session_.phase();
-        return phase == Phase::kUp || phase == Phase::kConnectFailed || phase == Phase::kEnded;
+        SessionPhase phase = session_.phase();
+        return phase == SessionPhase::kUp || phase == SessionPhase::kConnectFailed ||
+               phase == SessionPhase::kEnded;
       },
       std::min(timeout_ + std::chrono::milliseconds(2000), kConnectWait));
-  if (session_.phase() == Phase::kUp && session_.IsUp()) return true;
+  if (session_.phase() == SessionPhase::kUp && session_.IsUp()) return true;
   Fail(kExitModuleFailure, "cannot connect to the module at " + address +
                                ": nothing answered there, or the connection was refused");
   return false;

@@ -126,11 +126,11 @@ bool Fleet::SetRelay(std::string_view name, int relay, bool on) {
 }
 
 void Fleet::OnPhase(Member& member, size_t index) {
-  if (member.session->phase() == ServedSession::Phase::kUp) {
+  if (member.session->phase() == SessionPhase::kUp) {
     if (make_delays_) member.delays = make_delays_();
     member.last_seen = WallMilliseconds();
   }
-  if (member.session->phase() == ServedSession::Phase::kOver) RetryLater(member);
+  if (member.session->Over()) RetryLater(member);
   Changed(member);
   if (phase_watcher_ && !ended_) phase_watcher_(index, *member.session);
 }
@@ -141,7 +141,7 @@ void Fleet::RetryLater(Member& member) {
   member.retry.async_wait([this, &member](const boost::system::error_code& error) {
     if (error || ended_) return;
     // A tab's own reconnect from the main page's cover may have come first.
-    if (member.session->phase() == ServedSession::Phase::kOver) member.session->Connect();
+    if (member.session->Over()) member.session->Connect();
   });
 }
 
@@ -187,15 +187,15 @@ void Fleet::SendChanges() {
 
 Json Fleet::Row(const Member& member) const {
   const DeviceState& s = member.last;
-  const ServedSession::Phase phase = member.session->phase();
+  const SessionPhase phase = member.session->phase();
   Json row = Json::object();
   row["name"] = member.entry.name;
   row["address"] = member.entry.address;
-  row["state"] = phase == ServedSession::Phase::kUp           ? "online"
-                 : phase == ServedSession::Phase::kConnecting ? "connecting"
-                                                              : "offline";
+  row["state"] = phase == SessionPhase::kUp           ? "online"
+                 : phase == SessionPhase::kConnecting ? "connecting"
+                                                      : "offline";
   row["last_seen"] = member.last_seen == 0 ? Json() : Json(member.last_seen);
-  const bool up = phase == ServedSession::Phase::kUp && member.reported_once;
+  const bool up = phase == SessionPhase::kUp && member.reported_once;
   auto known = [&](uint8_t group) { return up && (s.reported & group) != 0; };
   row["clock"] = known(DeviceState::kReportedTime) ? Json(Cp1251ToUtf8(s.time_text)) : Json();
   Json temperatures = Json::array();

@@ -66,7 +66,7 @@ ServedSession::~ServedSession() {
 }
 
 void ServedSession::Connect() {
-  phase_ = Phase::kConnecting;
+  phase_ = SessionPhase::kConnecting;
   end_reason_.reset();
   if (on_phase_) on_phase_();
   pages_->session().Connect(address_);
@@ -81,7 +81,7 @@ void ServedSession::KeepForFleet(std::string home, std::function<void()> on_phas
 }
 
 bool ServedSession::SetRelay(int relay, bool on) {
-  if (phase_ != Phase::kUp) return false;
+  if (phase_ != SessionPhase::kUp) return false;
   return pages_->session().SetRelay(relay, on);
 }
 
@@ -93,7 +93,7 @@ void ServedSession::Attach(TabLink& tab) {
   grace_timer_.cancel();
   // A main page that joins a live session is shown everything known at once, as the ticks of a
   // fresh connection would have shown it: its forms never start from their own defaults.
-  if (tab.on_main_page && phase_ == Phase::kUp) ShowWhole(tab);
+  if (tab.on_main_page && phase_ == SessionPhase::kUp) ShowWhole(tab);
 }
 
 void ServedSession::ShowWhole(TabLink& tab) {
@@ -134,7 +134,7 @@ void ServedSession::Detach(TabLink& tab) {
 
 void ServedSession::OnGraceOver() {
   if (!tabs_.empty()) return;
-  if (phase_ == Phase::kUp && pages_->session().BatchRunning()) {
+  if (phase_ == SessionPhase::kUp && pages_->session().BatchRunning()) {
     // The forms' batch is short and paced: let it finish, so the module is never left with half
     // of the user's settings; the session ends when it is done.
     end_after_batch_ = true;
@@ -149,7 +149,7 @@ void ServedSession::End() {
     pages_->session().CancelPreparedLines();
     pages_->session().Disconnect();
   }
-  phase_ = Phase::kOver;
+  if (Live() || phase_ == SessionPhase::kIdle) phase_ = SessionPhase::kEnded;
   CheckOver();
 }
 
@@ -221,7 +221,7 @@ void ServedSession::CallPageFunction(const std::string& name,
       Message("calls", Json::array({CallJson(name, WithoutSecrets({name, args}).args)}));
   for (TabLink* tab : tabs_) {
     // A tab still at the connect page hears how its connect ended, and nothing of a session.
-    if (tab->on_main_page || phase_ != Phase::kUp) tab->Send(tab->viewer ? masked : message);
+    if (tab->on_main_page || phase_ != SessionPhase::kUp) tab->Send(tab->viewer ? masked : message);
   }
 }
 
@@ -280,14 +280,14 @@ void ServedSession::Pages::OnConnected() {
     served_.CheckOver();
     return;
   }
-  served_.phase_ = Phase::kUp;
+  served_.phase_ = SessionPhase::kUp;
   served_.end_reason_.reset();
   PageSession::OnConnected();
   if (served_.on_phase_) served_.on_phase_();
 }
 
 void ServedSession::Pages::OnConnectFailed() {
-  served_.phase_ = Phase::kOver;
+  served_.phase_ = SessionPhase::kConnectFailed;
   served_.end_reason_.reset();
   PageSession::OnConnectFailed();
   served_.CheckOver();
@@ -295,7 +295,7 @@ void ServedSession::Pages::OnConnectFailed() {
 }
 
 void ServedSession::Pages::OnEnded(EndReason reason) {
-  served_.phase_ = Phase::kOver;
+  served_.phase_ = SessionPhase::kEnded;
   served_.end_reason_ = reason;
   PageSession::OnEnded(reason);
   served_.CheckOver();

@@ -26,8 +26,6 @@ namespace tavro::web {
 // attached to it. Server thread only, except Notify.
 class ServedSession : public SessionOwner, public PageHost, private LinkObserver {
  public:
-  enum class Phase { kIdle, kConnecting, kUp, kOver };
-
   // `address` as the connect page sends it; `on_over` runs (posted) once the session has ended
   // and no tab shows it any more.
   // `poller`, when given (a fleet's sessions), carries the connect and receiving of the
@@ -40,8 +38,12 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   ServedSession& operator=(const ServedSession&) = delete;
 
   const std::string& address() const { return address_; }
-  Phase phase() const { return phase_; }
-  bool Live() const { return phase_ == Phase::kConnecting || phase_ == Phase::kUp; }
+  SessionPhase phase() const { return phase_; }
+  bool Live() const { return phase_ == SessionPhase::kConnecting || phase_ == SessionPhase::kUp; }
+  // The connect failed or the session ended (or was let go before it came up).
+  bool Over() const {
+    return phase_ == SessionPhase::kConnectFailed || phase_ == SessionPhase::kEnded;
+  }
   // Why the session is over: the end's reason, or none when its connect failed.
   std::optional<EndReason> end_reason() const { return end_reason_; }
   size_t Tabs() const { return tabs_.size(); }
@@ -133,7 +135,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   std::unique_ptr<SnapshotKeeper> keeper_;
   std::vector<TabLink*> tabs_;
   TabLink* asking_tab_ = nullptr;  // while one of its commands is handled
-  Phase phase_ = Phase::kIdle;
+  SessionPhase phase_ = SessionPhase::kIdle;
   std::optional<EndReason> end_reason_;
   std::atomic<std::chrono::steady_clock::rep> answers_until_{0};  // steady clock ticks
   bool end_after_batch_ = false;

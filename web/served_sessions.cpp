@@ -69,7 +69,7 @@ void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_pa
 bool ServedSessions::Rejoin(TabLink& link, const std::string& module) {
   if (fleet_ != nullptr) {
     ServedSession* kept = fleet_->SessionAt(module);
-    if (kept == nullptr || kept->phase() != ServedSession::Phase::kUp) return false;
+    if (kept == nullptr || kept->phase() != SessionPhase::kUp) return false;
     tab_sessions_[link.tab] = kept;
     link.Send(ModuleMessage(kept->address()));
     kept->Attach(link);
@@ -107,7 +107,7 @@ void ServedSessions::OnFleetOpen(TabLink& link, std::string_view module) {
   if (fleet_ == nullptr || !link.fleet_page) return;
   ServedSession* session = fleet_->SessionNamed(module);
   if (session == nullptr) return;
-  if (session->phase() != ServedSession::Phase::kUp) {
+  if (session->phase() != SessionPhase::kUp) {
     link.Send(kOffline);
     return;
   }
@@ -153,7 +153,7 @@ void ServedSessions::Connect(TabLink& link, std::string_view address) {
       link.Send(R"({"alert":"This server shows the modules of its fleet only."})");
       return;
     }
-    if (kept->phase() != ServedSession::Phase::kUp) {
+    if (kept->phase() != SessionPhase::kUp) {
       link.Send(kOffline);
       return;
     }
@@ -167,7 +167,7 @@ void ServedSessions::Connect(TabLink& link, std::string_view address) {
     // The module is open in another tab: this one joins its session.
     open->Attach(link);
     tab_sessions_[link.tab] = open;
-    if (open->phase() == ServedSession::Phase::kUp) link.Send(kLoadMainPage);
+    if (open->phase() == SessionPhase::kUp) link.Send(kLoadMainPage);
     return;
   }
   auto made = std::make_unique<ServedSession>(io_, std::string(address), log_folder_,

@@ -71,7 +71,7 @@ bool WaitFor(Done done, milliseconds limit) {
 }
 
 bool Reporting(ModuleSession& session) {
-  return session.phase() == ModuleSession::Phase::kUp &&
+  return session.phase() == SessionPhase::kUp &&
          (session.Reading().reported & DeviceState::kReportedAll) == DeviceState::kReportedAll;
 }
 

@@ -105,7 +105,7 @@ TEST(ModuleSession, ConnectsAndGetsTheFirstFullReading) {
   ASSERT_FALSE(one.events.events.empty());
   EXPECT_EQ(one.events.events.front(), "connected");
   EXPECT_GT(one.events.readings, 0);
-  EXPECT_EQ(one.session.phase(), ModuleSession::Phase::kUp);
+  EXPECT_EQ(one.session.phase(), SessionPhase::kUp);
 
   DeviceState reading = one.session.Reading();
   EXPECT_EQ(reading.reported & DeviceState::kReportedAll, DeviceState::kReportedAll);
@@ -146,7 +146,7 @@ TEST_P(ConnectFails, ReportsConnectFailed) {
   one.session.Connect(GetParam().address);
   ASSERT_TRUE(loop.RunUntil([&] { return !one.events.events.empty(); }, seconds(15)));
   EXPECT_EQ(one.events.events, (std::vector<std::string>{"failed"}));
-  EXPECT_EQ(one.session.phase(), ModuleSession::Phase::kConnectFailed);
+  EXPECT_EQ(one.session.phase(), SessionPhase::kConnectFailed);
   EXPECT_EQ(loop.Timers(), 0u);
 }
 
@@ -171,7 +171,7 @@ TEST(ModuleSession, ReportsLossWhenTheModuleDiesOrFallsSilent) {
   killed.Kill();
   ASSERT_TRUE(loop.RunUntil([&] { return a.events.Has("ended:module closed"); }, seconds(5)))
       << "events: " << a.events.events.size();
-  EXPECT_EQ(a.session.phase(), ModuleSession::Phase::kEnded);
+  EXPECT_EQ(a.session.phase(), SessionPhase::kEnded);
   EXPECT_EQ(a.session.end_reason(), EndReason::kModuleClosed);
   // The silent one: the watchdog gives up after 21 ticks (about 9.5 s) and says so.
   ASSERT_TRUE(loop.RunUntil([&] { return b.events.Has("ended:watchdog"); }, seconds(15)));
