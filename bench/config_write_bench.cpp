@@ -142,7 +142,7 @@ Figures OneRun() {
   controller.SetLogFolder("/tmp");
   controller.Initialize();
   auto recorder = std::make_shared<ConfigRecorder>();
-  controller.link().AddObserver(recorder.get());
+  controller.session().AddLineObserver(recorder.get());
 
   controller.DispatchPageCommand(std::string("CON,") + kAddress);
   if (!host.PumpUntil([&] { return controller.link().IsUp(); })) std::abort();
@@ -176,7 +176,7 @@ Figures OneRun() {
                   Ms(watch->done_at - start).count()};
   host.Release();
   controller.Shutdown();
-  controller.link().RemoveObserver(recorder.get());
+  controller.session().RemoveLineObserver(recorder.get());
   return figures;
 }
 

@@ -14,7 +14,7 @@
 
 #include "config/module_config.h"
 #include "link/device_state.h"
-#include "link/link_observer.h"
+#include "session/module_news.h"
 
 namespace tavro {
 
@@ -44,7 +44,7 @@ struct CheckupFinding {
 //
 // Also keeps the last lines either way (as observers get them: secrets masked) for a support
 // bundle. Thread-safe: the link's threads report, the caller's thread asks.
-class ModuleCheckup : public LinkObserver {
+class ModuleCheckup : public ModuleNews {
  public:
   using Clock = std::chrono::system_clock;
   static constexpr double kClockToleranceSeconds = 30;
@@ -52,7 +52,7 @@ class ModuleCheckup : public LinkObserver {
 
   explicit ModuleCheckup(std::function<Clock::time_point()> now = Clock::now);
 
-  // LinkObserver
+  // ModuleNews
   void OnLineSent(std::string_view line) override;
   void OnLineReceived(std::string_view line, const DeviceState& state) override;
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "link/device_state.h"
-#include "link/link_observer.h"
+#include "session/module_news.h"
 
 namespace tavro {
 
@@ -20,7 +20,7 @@ namespace tavro {
 // report besides); a table reading is complete when
 // counters arrive after the table was announced ("#CUDIR") or a row came, since the module
 // answers in order and the program always asks for the counters after the table.
-class ConfigRecorder : public LinkObserver {
+class ConfigRecorder : public ModuleNews {
  public:
   struct Snapshot {
     DeviceState record{};  // settings as reported; rows as "#CAT," texts

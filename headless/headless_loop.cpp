@@ -49,9 +49,9 @@ void HeadlessLoop::Stop() {
   }
 }
 
-LinkPoller& HeadlessLoop::link_poller() {
-  std::call_once(poller_made_, [this] { link_poller_ = std::make_unique<LinkPoller>(); });
-  return *link_poller_;
+SessionPoller& HeadlessLoop::session_poller() {
+  std::call_once(poller_made_, [this] { session_poller_ = std::make_unique<SessionPoller>(); });
+  return *session_poller_;
 }
 
 bool HeadlessLoop::InLoopThread() const {

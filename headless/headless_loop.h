@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "link/link_poller.h"
+#include "session/session_poller.h"
 
 namespace tavro {
 
@@ -66,7 +66,7 @@ class HeadlessLoop {
 
   // The one poller of the sessions on this loop: their connects and receiving share its thread.
   // Made on first use; it lives as long as the loop.
-  LinkPoller& link_poller();
+  SessionPoller& session_poller();
 
   bool InLoopThread() const;
   // Whether some thread runs the loop now.
@@ -95,7 +95,7 @@ class HeadlessLoop {
   bool stop_ = false;                                      // guarded
   std::thread own_thread_;
   std::once_flag poller_made_;
-  std::unique_ptr<LinkPoller> link_poller_;
+  std::unique_ptr<SessionPoller> session_poller_;
 };
 
 }  // namespace tavro

@@ -20,7 +20,7 @@ ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener,
           if (*alive) task();
         });
       }),
-      session_(*this, *this, &loop.link_poller()),
+      session_(*this, *this, &loop.session_poller()),
       recorder_(recording == ConfigRecording::kOn ? std::make_shared<ConfigRecorder>() : nullptr) {
   session_.SetLogFolder({});
   session_.AddLineObserver(this);

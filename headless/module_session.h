@@ -15,7 +15,7 @@
 namespace tavro {
 
 // One module, driven without a window: a Session owned by a HeadlessLoop (its connect and
-// receiving on the loop's LinkPoller, so a thousand sessions need no thousand threads), whose
+// receiving on the loop's SessionPoller, so a thousand sessions need no thousand threads), whose
 // events become
 // SessionListener calls. When the session starts it asks for the event table and the counters,
 // as the main page does when it loads; the refresh tick sends the parameter request. Nothing
@@ -24,7 +24,7 @@ namespace tavro {
 // Threads: construct and destroy anywhere (destruction waits for the loop to run its part);
 // Connect and Disconnect may be called from any thread and take effect on the loop thread; the
 // sending operations and the readings may be used from any thread.
-class ModuleSession : public SessionOwner, private SessionEvents, private LinkObserver {
+class ModuleSession : public SessionOwner, private SessionEvents, private ModuleNews {
  public:
   // Whether the session keeps what the module reports of its configuration (Recorded(), the
   // event table): a configuration's save and write need it; a front end that reads only the
@@ -52,8 +52,8 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
   bool SetClock(std::string_view clock) { return session_.SetClock(clock); }
   bool SendTyped(std::string_view text) { return session_.SendTyped(text); }
   bool SendLine(std::string_view line) { return session_.SendLine(line); }
-  void AddLineObserver(LinkObserver* observer) { session_.AddLineObserver(observer); }
-  void RemoveLineObserver(LinkObserver* observer) { session_.RemoveLineObserver(observer); }
+  void AddLineObserver(ModuleNews* observer) { session_.AddLineObserver(observer); }
+  void RemoveLineObserver(ModuleNews* observer) { session_.RemoveLineObserver(observer); }
 
   SessionPhase phase() const { return phase_; }
   // The reason of the last end; meaningful in SessionPhase::kEnded.
@@ -92,7 +92,7 @@ class ModuleSession : public SessionOwner, private SessionEvents, private LinkOb
   void OnEnded(EndReason reason) override;
   void OnReading(const DeviceState& reading) override;
   void OnNotice(const std::string& text, const std::string& caption, BoxIcon icon) override;
-  // LinkObserver, on the link's threads: the phase changes as the link's does, before the
+  // ModuleNews, on the link's threads: the phase changes as the link's does, before the
   // events reach the loop.
   void OnSessionStarted(std::string_view address) override;
   void OnSessionEnded(EndReason reason) override;

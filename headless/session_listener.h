@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "link/link_observer.h"
+#include "session/module_news.h"
 
 namespace tavro {
 

@@ -7,7 +7,7 @@
 #include "link/module_replies.h"
 #include "link/record_text.h"
 #include "link/temperature.h"
-#include "link/traffic_tap.h"
+#include "session/traffic_tap.h"
 
 namespace tavro {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "history/sample_store.h"
-#include "link/link_observer.h"
+#include "session/module_news.h"
 
 namespace tavro {
 
@@ -29,7 +29,7 @@ namespace tavro {
 //
 // Observer calls come on the link's threads; the window thread reads through Read(). Both take
 // one lock, held only for an append or a read.
-class HistoryRecorder : public LinkObserver {
+class HistoryRecorder : public ModuleNews {
  public:
   // Milliseconds since the epoch.
   using Clock = std::function<int64_t()>;

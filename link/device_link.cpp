@@ -17,7 +17,6 @@ namespace tavro {
 namespace {
 constexpr int kDebugLogNames = 1000;
 constexpr size_t kReceiveBlock = 48;
-constexpr size_t kAddressLimit = 32;  // with its NUL, as the connect page's field allows
 // How much one turn of the poller takes from one connection before the others get theirs, in
 // receive blocks.
 constexpr int kBlocksPerTurn = 32;
@@ -102,8 +101,8 @@ void DeviceLink::RemoveObserver(LinkObserver* observer) {
 }
 
 DeviceLink::ConnectStart DeviceLink::StartConnect(std::string_view address) {
-  if (!IsLineField(address) || address.size() >= kAddressLimit) {
-    // Cutting the address would connect somewhere the user did not ask for.
+  if (!ParseModuleAddress(address)) {
+    // Cutting or bending the address would connect somewhere the user did not ask for.
     connect_failure_ = ConnectFailure::kBadAddress;
     return ConnectStart::kRefused;
   }
@@ -130,22 +129,6 @@ DeviceLink::ConnectStart DeviceLink::StartConnect(std::string_view address) {
 }
 
 // "host" or "host:port"; the module's own port unless another is named (1 to 65535).
-bool SplitModuleAddress(std::string_view address, std::string& host, int& port) {
-  size_t colon = address.rfind(':');
-  host = std::string(address.substr(0, colon));
-  port = kModulePort;
-  if (colon == std::string_view::npos) return !host.empty();
-  std::string_view digits = address.substr(colon + 1);
-  int value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < 1 ||
-      value > 65535 || host.empty()) {
-    return false;
-  }
-  port = value;
-  return true;
-}
-
 void DeviceLink::ConnectWorker(std::string address) {
   std::string host;
   int port = kModulePort;

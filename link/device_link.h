@@ -16,15 +16,12 @@
 #include "link/device_state.h"
 #include "link/link_observer.h"
 #include "link/link_poller.h"
+#include "link/module_address.h"
 #include "link/module_socket.h"
 #include "link/owner_notice.h"
 #include "link/worker_set.h"
 
 namespace tavro {
-
-// Splits "host" or "host:port" (the module's own port 2424 unless another from 1 to 65535 is
-// named). False for an empty host or a port that is not such a number.
-bool SplitModuleAddress(std::string_view address, std::string& host, int& port);
 
 // What one refresh tick takes from the record: a copy of it with the marks as they were, while
 // the record itself has them cleared (and the table rows handed over emptied).

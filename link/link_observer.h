@@ -4,19 +4,9 @@
 #include <string_view>
 
 #include "link/device_state.h"
+#include "link/end_reason.h"
 
 namespace tavro {
-
-// Why a session ended.
-enum class EndReason {
-  kUser,          // the user went back to the connect page (or a reset/defaults command)
-  kModuleClosed,  // the module closed the connection, or it failed
-  kWatchdog,      // the module stayed silent too long
-  kProgramExit,   // the program is closing
-};
-
-// A short English name of the reason ("user", "module closed", "watchdog", "program exit").
-const char* EndReasonName(EndReason reason);
 
 // What the core tells about a session while it runs: the traffic both ways and the readings.
 // Registered with DeviceLink::AddObserver.

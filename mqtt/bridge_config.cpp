@@ -4,7 +4,7 @@
 #include <charconv>
 #include <set>
 
-#include "link/device_link.h"
+#include "link/module_address.h"
 #include "mqtt/topic_names.h"
 #include "platform/endpoint.h"
 
@@ -355,10 +355,7 @@ class Parser {
     if (!NeedValue(number, key, value)) return false;
     ModuleEntry& module = config_.modules.back();
     if (key == "address") {
-      std::string host;
-      int port = 0;
-      if (value.size() > 31 || !SplitModuleAddress(value, host, port) ||
-          host.find_first_of(" \t") != std::string::npos) {
+      if (!ParseModuleAddress(value)) {
         Fail(number,
              "address must be a host or host:port (port 1 to 65535), at most 31 "
              "characters" +

@@ -22,10 +22,8 @@ class LoopModule : public BridgedModule, private SessionListener {
   }
   bool IsUp() const override { return session_.IsUp(); }
   bool SendLine(std::string_view line) override { return session_.SendLine(line); }
-  void AddLineObserver(LinkObserver* observer) override { session_.AddLineObserver(observer); }
-  void RemoveLineObserver(LinkObserver* observer) override {
-    session_.RemoveLineObserver(observer);
-  }
+  void AddLineObserver(ModuleNews* observer) override { session_.AddLineObserver(observer); }
+  void RemoveLineObserver(ModuleNews* observer) override { session_.RemoveLineObserver(observer); }
   std::shared_ptr<ConfigRecorder> recorder() const override { return session_.recorder(); }
 
  private:

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "config/config_recorder.h"
-#include "link/link_observer.h"
 #include "mqtt/bridge_config.h"
+#include "session/module_news.h"
 #include "session/session_events.h"
 
 namespace tavro {
@@ -40,8 +40,8 @@ class BridgedModule {
   // Any thread: one line to the module; false when it is not connected.
   virtual bool SendLine(std::string_view line) = 0;
   // Any thread. Observers are called on the receiving thread; Remove waits for a call under way.
-  virtual void AddLineObserver(LinkObserver* observer) = 0;
-  virtual void RemoveLineObserver(LinkObserver* observer) = 0;
+  virtual void AddLineObserver(ModuleNews* observer) = 0;
+  virtual void RemoveLineObserver(ModuleNews* observer) = 0;
   // What the module reports of its settings (for the snapshot before a raw settings line), or
   // null when this module's settings are not recorded.
   virtual std::shared_ptr<ConfigRecorder> recorder() const = 0;

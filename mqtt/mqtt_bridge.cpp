@@ -90,7 +90,7 @@ struct MqttBridge::Module {
 };
 
 // What one module's session and link tell the bridge, turned into marks on its slot.
-class MqttBridge::ModuleFeed : public LinkObserver, public BridgedModule::Events {
+class MqttBridge::ModuleFeed : public ModuleNews, public BridgedModule::Events {
  public:
   ModuleFeed(MqttBridge& bridge, Module& module) : bridge_(bridge), module_(module) {}
 

@@ -26,11 +26,11 @@ namespace tavro {
 //
 // Threads: the loop's poller thread receives every module's lines and copies the record after
 // every status line into the module's slot, marking it for the publisher (so a report reaches
-// the broker within milliseconds, not at the next refresh tick); the loop thread reports connects and ends; the broker's network
-// thread filters commands and queues accepted ones on their module's CommandQueue; one command
-// thread sends what is due of every module's queue, so neither a command flood nor a module
-// that stops reading holds up the broker connection; the publisher thread alone publishes, keeps
-// the caches and times reconnect attempts.
+// the broker within milliseconds, not at the next refresh tick); the loop thread reports connects
+// and ends; the broker's network thread filters commands and queues accepted ones on their module's
+// CommandQueue; one command thread sends what is due of every module's queue, so neither a command
+// flood nor a module that stops reading holds up the broker connection; the publisher thread alone
+// publishes, keeps the caches and times reconnect attempts.
 //
 // The module socket's send time-out bounds how long one stuck module can hold the command
 // thread (and the loop's refresh tick); a send that times out drops that module's connection,

@@ -37,7 +37,7 @@ std::string ConnectFailureText(ConnectFailure failure) {
 
 }  // namespace
 
-PageSession::PageSession(SessionOwner& owner, PageHost& host, LinkPoller* poller)
+PageSession::PageSession(SessionOwner& owner, PageHost& host, SessionPoller* poller)
     : host_(host), session_(owner, *this, poller), dispatcher_(session_, host) {}
 
 PageSession::~PageSession() {

@@ -20,7 +20,7 @@ namespace tavro {
 class PageSession : public SessionEvents {
  public:
   // `poller`: see Session.
-  PageSession(SessionOwner& owner, PageHost& host, LinkPoller* poller = nullptr);
+  PageSession(SessionOwner& owner, PageHost& host, SessionPoller* poller = nullptr);
   ~PageSession() override;
   PageSession(const PageSession&) = delete;
   PageSession& operator=(const PageSession&) = delete;

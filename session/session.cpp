@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "link/link_observer.h"
+#include "link/link_poller.h"
 #include "link/module_commands.h"
 
 namespace tavro {
@@ -19,8 +21,48 @@ constexpr std::chrono::milliseconds kPauseBeforeEnd{100};
 
 }  // namespace
 
-Session::Session(SessionOwner& owner, SessionEvents& events, LinkPoller* poller)
-    : owner_(owner), events_(events), link_(owner, poller), settings_batch_(link_, owner) {}
+// The link's observer for one listener of the session's news: the link's machinery stays here.
+class Session::NewsRelay : public LinkObserver {
+ public:
+  explicit NewsRelay(ModuleNews& news) : news_(news) {}
+  void OnSessionStarted(std::string_view address) override { news_.OnSessionStarted(address); }
+  void OnSessionEnded(EndReason reason) override { news_.OnSessionEnded(reason); }
+  void OnLineSent(std::string_view line) override { news_.OnLineSent(line); }
+  void OnLineReceived(std::string_view line, const DeviceState& state) override {
+    news_.OnLineReceived(line, state);
+  }
+  void OnLineDropped(size_t length) override { news_.OnLineDropped(length); }
+
+ private:
+  ModuleNews& news_;
+};
+
+Session::Session(SessionOwner& owner, SessionEvents& events, SessionPoller* poller)
+    : owner_(owner),
+      events_(events),
+      link_(owner, poller != nullptr ? &poller->link_poller() : nullptr),
+      settings_batch_(link_, owner) {}
+
+void Session::AddLineObserver(ModuleNews* news) {
+  std::lock_guard<std::mutex> guard(relays_lock_);
+  auto [place, added] = relays_.try_emplace(news);
+  if (!added) return;
+  place->second = std::make_unique<NewsRelay>(*news);
+  link_.AddObserver(place->second.get());
+}
+
+void Session::RemoveLineObserver(ModuleNews* news) {
+  std::unique_ptr<NewsRelay> relay;
+  {
+    std::lock_guard<std::mutex> guard(relays_lock_);
+    auto found = relays_.find(news);
+    if (found == relays_.end()) return;
+    relay = std::move(found->second);
+    relays_.erase(found);
+  }
+  // The link waits for a call under way before this returns: the relay may go after it.
+  link_.RemoveObserver(relay.get());
+}
 
 Session::~Session() {
   *alive_ = false;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,10 @@
 #include "commands/settings_batch_sender.h"
 #include "link/device_link.h"
 #include "session/known_module.h"
+#include "session/module_news.h"
 #include "session/session_events.h"
 #include "session/session_owner.h"
+#include "session/session_poller.h"
 
 namespace tavro {
 
@@ -45,7 +49,7 @@ class Session {
   // `poller`, when given, carries the session's connect and receiving instead of threads of its
   // own (headless front ends with many sessions); it must outlive the session, and the owner
   // then takes notices without waiting (NoticeSink::NotifyWithoutWaiting).
-  Session(SessionOwner& owner, SessionEvents& events, LinkPoller* poller = nullptr);
+  Session(SessionOwner& owner, SessionEvents& events, SessionPoller* poller = nullptr);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -122,10 +126,10 @@ class Session {
   // Owner thread: what is known of the module in this session, whole (a page that comes later
   // is filled from it).
   const KnownModule& known() const { return known_; }
-  // The traffic line by line, and the session's start and end as the link sees them; the
-  // observer must outlive its registration.
-  void AddLineObserver(LinkObserver* observer) { link_.AddObserver(observer); }
-  void RemoveLineObserver(LinkObserver* observer) { link_.RemoveObserver(observer); }
+  // Any thread: the module's news line by line, and the session's start and end; the listener
+  // must outlive its registration. Remove waits for a call under way.
+  void AddLineObserver(ModuleNews* news);
+  void RemoveLineObserver(ModuleNews* news);
 
   // Ticks without a sign of life since the last reply that counted as one.
   unsigned silence_ticks() const { return silence_ticks_; }
@@ -150,9 +154,13 @@ class Session {
   void GiveUp();
   void ShowBatchProgress();
 
+  class NewsRelay;
+
   SessionOwner& owner_;
   SessionEvents& events_;
   DeviceLink link_;
+  std::mutex relays_lock_;
+  std::map<ModuleNews*, std::unique_ptr<NewsRelay>> relays_;  // guarded
   SettingsBatchSender settings_batch_;
   KnownModule known_;
   std::string last_address_;  // of the last Connect, for Reconnect

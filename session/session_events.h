@@ -6,7 +6,7 @@
 
 #include "commands/settings_batch_sender.h"
 #include "link/device_state.h"
-#include "link/link_observer.h"
+#include "link/end_reason.h"
 
 namespace tavro {
 

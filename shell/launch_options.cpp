@@ -5,7 +5,7 @@
 #include <QHostAddress>
 #include <string>
 
-#include "link/device_link.h"
+#include "link/module_address.h"
 #include "link/module_command_line.h"
 
 namespace tavro {
@@ -23,11 +23,7 @@ QString StateFolder() {
 }
 
 bool ValidModuleAddress(const QString& address) {
-  std::string text = address.toStdString();
-  std::string host;
-  int port = 0;
-  return IsLineField(text) && text.size() < 32 && SplitModuleAddress(text, host, port) &&
-         host.find_first_of(" ,;") == std::string::npos;
+  return ParseModuleAddress(address.toStdString()).has_value();
 }
 
 }  // namespace

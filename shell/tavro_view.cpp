@@ -22,7 +22,7 @@ namespace {}  // namespace
 
 // Hears the core's session events on its threads and hands the few the window needs to the
 // window thread: the start, the serial number when it first arrives or changes, the end.
-class SessionSignals : public LinkObserver {
+class SessionSignals : public ModuleNews {
  public:
   explicit SessionSignals(CTavroView* view) : view_(view) {}
 

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <deque>
 
-#include "link/traffic_tap.h"
+#include "session/traffic_tap.h"
 #include "shell/traffic_console_model.h"
 
 class QCheckBox;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/traffic_tap.h"
+#include "session/traffic_tap.h"
 
 namespace tavro {
 

@@ -62,9 +62,9 @@ int RunDoctor(const CommandLine& line) {
   module.session().AddLineObserver(&history);
   struct Detach {
     ModuleConnection& module;
-    LinkObserver* observers[2];
+    ModuleNews* observers[2];
     ~Detach() {
-      for (LinkObserver* observer : observers) module.session().RemoveLineObserver(observer);
+      for (ModuleNews* observer : observers) module.session().RemoveLineObserver(observer);
     }
   } detach{module, {&checkup, &history}};
 
@@ -73,9 +73,8 @@ int RunDoctor(const CommandLine& line) {
       !module.RunFor(std::chrono::seconds(seconds)) || !ReadCounters(module, checkup)) {
     return Fail(kExitNotChecked, "the module could not be watched long enough: no check-up.");
   }
-  const ModuleConfig config =
-      ConfigFromDeviceState(module.session().Recorded().record, false,
-                            ConfigTimeText(std::chrono::system_clock::now()));
+  const ModuleConfig config = ConfigFromDeviceState(
+      module.session().Recorded().record, false, ConfigTimeText(std::chrono::system_clock::now()));
   const std::string report = checkup.Report(config);
   std::fputs(report.c_str(), stdout);
   const bool found = !checkup.Findings(config).empty();

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "link/device_link.h"
+#include "link/module_address.h"
 #include "link/module_command_line.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/subcommand.h"
@@ -22,10 +22,10 @@ ModuleConnection::ModuleConnection(const CommandLine& line) {
 }
 
 bool ModuleConnection::CheckAddress(const std::string& address, std::string* error) {
-  std::string host;
-  int port = 0;
-  if (!IsLineField(address) || !SplitModuleAddress(address, host, port)) {
-    *error = "'" + address + "' is not a module address (ADDR or ADDR:PORT, port 1 to 65535)";
+  if (!ParseModuleAddress(address)) {
+    *error = "'" + address +
+             "' is not a module address (ADDR or ADDR:PORT, port 1 to 65535, at most 31 "
+             "characters)";
     return false;
   }
   return true;

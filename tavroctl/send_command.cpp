@@ -6,10 +6,10 @@
 
 #include "config/snapshot_keeper.h"
 #include "config/snapshot_store.h"
-#include "link/link_observer.h"
 #include "link/log_masker.h"
 #include "link/module_command_line.h"
 #include "link/module_replies.h"
+#include "session/module_news.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/module_connection.h"
 #include "tavroctl/subcommand.h"
@@ -22,7 +22,7 @@ namespace {
 // Keeps the lines the module sends (masked, as the traffic console shows them) from just before
 // the line leaves: on loopback the answer can be in before the sending thread hears that its
 // send is done.
-class Answers : public LinkObserver {
+class Answers : public ModuleNews {
  public:
   // `line` is the whole line to be sent, CR LF included.
   Answers(std::string line, bool keep_status)

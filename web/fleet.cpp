@@ -56,7 +56,7 @@ Fleet::Fleet(boost::asio::io_context& io, std::vector<FleetMember> members,
     if (make_delays_) m.delays = make_delays_();
     // Sessions of a fleet are never over: the callback that would drop one is never called.
     m.session = std::make_unique<ServedSession>(
-        io, m.entry.address, log_folder, [](ServedSession&) {}, &link_poller_);
+        io, m.entry.address, log_folder, [](ServedSession&) {}, &session_poller_);
     m.session->KeepForFleet(
         kHome, [this, &m, index = members_.size()] { OnPhase(m, index); },
         [this, &m](const DeviceState& reading) { OnReading(m, reading); });

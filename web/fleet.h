@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "link/device_state.h"
-#include "link/link_poller.h"
+#include "session/session_poller.h"
 #include "web/served_session.h"
 #include "web/tab_link.h"
 
@@ -25,8 +25,8 @@ struct FleetMember {
 
 // Every module of a configuration, each with one session for the whole process that is kept up:
 // a lost or refused module is tried again after the waits of its RetryDelays (or, without them,
-// when whoever else drives the sessions says: the MQTT bridge of the same process). The fleet page's
-// tabs get every module's row at once and then each change, gathered over a short while; a
+// when whoever else drives the sessions says: the MQTT bridge of the same process). The fleet
+// page's tabs get every module's row at once and then each change, gathered over a short while; a
 // module's own main page shows the same session. Server thread only.
 class Fleet {
  public:
@@ -85,7 +85,7 @@ class Fleet {
   boost::asio::io_context& io_;
   std::function<RetryDelays()> make_delays_;
   // Every module's connection is a watch on one thread, as in the bridge, not two threads each.
-  LinkPoller link_poller_;
+  SessionPoller session_poller_;
   std::vector<std::unique_ptr<Member>> members_;
   std::vector<TabLink*> watchers_;
   PhaseWatcher phase_watcher_;

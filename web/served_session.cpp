@@ -33,7 +33,7 @@ std::string Message(const char* key, Json value) {
 
 ServedSession::ServedSession(boost::asio::io_context& io, std::string address,
                              const std::filesystem::path& log_folder,
-                             std::function<void(ServedSession&)> on_over, LinkPoller* poller)
+                             std::function<void(ServedSession&)> on_over, SessionPoller* poller)
     : io_(io),
       address_(std::move(address)),
       on_over_(std::move(on_over)),

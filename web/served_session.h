@@ -12,9 +12,9 @@
 
 #include "config/config_recorder.h"
 #include "config/snapshot_keeper.h"
-#include "link/link_observer.h"
 #include "page/page_host.h"
 #include "page/page_session.h"
+#include "session/module_news.h"
 #include "session/owner_calls.h"
 #include "session/session_owner.h"
 #include "web/tab_link.h"
@@ -24,7 +24,7 @@ namespace tavro::web {
 // One module session behind one or more browser tabs: the window's session (PageSession, with
 // its logs, watchdog and covers), owned by the server thread, its pages shown in every tab
 // attached to it. Server thread only, except Notify.
-class ServedSession : public SessionOwner, public PageHost, private LinkObserver {
+class ServedSession : public SessionOwner, public PageHost, private ModuleNews {
  public:
   // `address` as the connect page sends it; `on_over` runs (posted) once the session has ended
   // and no tab shows it any more.
@@ -32,7 +32,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   // session; it must outlive it.
   ServedSession(boost::asio::io_context& io, std::string address,
                 const std::filesystem::path& log_folder,
-                std::function<void(ServedSession&)> on_over, LinkPoller* poller = nullptr);
+                std::function<void(ServedSession&)> on_over, SessionPoller* poller = nullptr);
   ~ServedSession() override;
   ServedSession(const ServedSession&) = delete;
   ServedSession& operator=(const ServedSession&) = delete;
@@ -100,7 +100,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
   // The page session, with the phase kept as its events arrive.
   class Pages : public PageSession {
    public:
-    Pages(ServedSession& served, SessionOwner& owner, PageHost& host, LinkPoller* poller)
+    Pages(ServedSession& served, SessionOwner& owner, PageHost& host, SessionPoller* poller)
         : PageSession(owner, host, poller), served_(served) {}
     void OnConnected() override;
     void OnConnectFailed() override;
@@ -112,7 +112,7 @@ class ServedSession : public SessionOwner, public PageHost, private LinkObserver
     ServedSession& served_;
   };
 
-  // LinkObserver, on the link's threads.
+  // ModuleNews, on the link's threads.
   void OnLineReceived(std::string_view line, const DeviceState& state) override;
   void ShowAnswer(const std::string& line);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/traffic_tap.h"
+#include "session/traffic_tap.h"
 #include "nxsim/junk_generator.h"
 #include "shell/module_text.h"
 #include "shell/traffic_console_model.h"

@@ -63,11 +63,11 @@ class ConfigWrite : public ControllerSession {
  protected:
   void SetUp() override {
     ControllerSession::SetUp();
-    link.AddObserver(recorder.get());
+    controller.session().AddLineObserver(recorder.get());
   }
   void TearDown() override {
     ControllerSession::TearDown();
-    link.RemoveObserver(recorder.get());
+    controller.session().RemoveLineObserver(recorder.get());
   }
 
   // Connects, asks for everything as the main page and the tick do, and waits for it.

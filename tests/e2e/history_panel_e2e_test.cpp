@@ -42,7 +42,7 @@ struct Arrival {
 };
 
 // Hears the link as the panel does and notes when each reading reply arrived.
-class ArrivalLog : public LinkObserver {
+class ArrivalLog : public ModuleNews {
  public:
   void OnLineReceived(std::string_view line, const DeviceState&) override {
     if (!ReadingOfReply(line)) return;

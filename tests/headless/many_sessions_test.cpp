@@ -88,7 +88,7 @@ TEST(ManySessions, TwoHundredShareOnePollerAndADropOrASilenceStaysWithItsModule)
 
   HeadlessLoop loop;
   loop.Start();
-  loop.link_poller();  // its thread counts as part of the loop, as the loop's own does
+  loop.session_poller();  // its thread counts as part of the loop, as the loop's own does
   [[maybe_unused]] const size_t threads_before = ThreadsOfThisProcess();
 
   Ends ends;

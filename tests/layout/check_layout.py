@@ -6,6 +6,9 @@
   number, page function name or page command in link/, session/, headless/, mqtt/ or tavroctl/;
   the browser server (web/) speaks only the page host's words.
 - Qt is included in shell/ only.
+- The link's machinery (its observers, its poller, the device link itself) is session/'s private
+  business: above session/ the module's news comes from the session (session/module_news.h), and
+  only the module's vocabulary of link/ is included.
 
     tests/layout/check_layout.py SOURCE_DIR
 """
@@ -17,10 +20,10 @@ FLOORS = {
     "platform": 1,
     "link": 2,
     "commands": 3,
-    "history": 3,
     "session": 4,
     "config": 5,
     "page": 5,
+    "history": 5,
     "headless": 6,
     "checkup": 6,
     "mqtt": 7,
@@ -35,6 +38,9 @@ PAGE_NUMBERS_ONLY = ["web"]
 HOST_WORDS = ("kMainPage", "kConnectPage", "PageFunctionCall", "DispatchPageCommand")
 PAGE_COMMANDS = ["CON,", "NAV,", "SET1;", "SET2;", "REL,", "RST,", "UCT", "UCA", "RTC,", "DEF,",
                  "UPS", "NCS,", "NCX,", "ICAT,", "ACAT,", "NCAT,"]
+
+LINK_MACHINERY = ["link/link_observer.h", "link/link_poller.h", "link/device_link.h",
+                  "link/owner_notice.h", "link/worker_set.h", "link/module_socket.h"]
 
 root = sys.argv[1] if len(sys.argv) > 1 else "."
 
@@ -62,6 +68,10 @@ for folder, floor in FLOORS.items():
         for included in re.findall(r'#include "([a-z_]+)/', text):
             if included != folder and included in FLOORS and FLOORS[included] >= floor:
                 faults.append(f"{path}: includes {included}/, which is not below {folder}/")
+        if floor > FLOORS["session"]:
+            for machinery in LINK_MACHINERY:
+                if f'#include "{machinery}"' in text:
+                    faults.append(f"{path}: includes {machinery}, the link's machinery")
         if folder != "shell" and re.search(r"#include <Q", text):
             faults.append(f"{path}: includes Qt outside shell/")
         if folder in WITHOUT_PAGES or folder in PAGE_NUMBERS_ONLY:

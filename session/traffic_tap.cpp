@@ -1,4 +1,4 @@
-#include "link/traffic_tap.h"
+#include "session/traffic_tap.h"
 
 #include <chrono>
 #include <utility>

@@ -1,7 +1,7 @@
 // The traffic tap: what the link reports, in order, with times, in a bounded queue that the window
 // takes in batches from another thread.
 
-#include "link/traffic_tap.h"
+#include "session/traffic_tap.h"
 
 #include <gtest/gtest.h>
 
@@ -189,12 +189,12 @@ TEST(TrafficTap, TakesLinesFromSeveralThreadsWhileTheWindowDrains) {
   EXPECT_EQ(Kinds(tap.Drain()), std::vector<Kind>{Kind::kSent});
 }
 
-// The tap on a real link over loopback: what the console will show of a session.
+// The tap on a real session over loopback: what the console will show of a session.
 class TrafficTapOnTheLink : public ControllerSession {};
 
 TEST_F(TrafficTapOnTheLink, HearsASessionBothWaysWithSecretsMaskedAndOverlongLinesCounted) {
   TrafficTap tap;
-  link.AddObserver(&tap);
+  controller.session().AddLineObserver(&tap);
   ASSERT_NO_FATAL_FAILURE(ConnectToNewPeer("127.0.0.137"));
   controller.DispatchPageCommand("REL,1,0");
   controller.DispatchPageCommand("NCS,$NX,PIN,SET,1234");
@@ -203,7 +203,7 @@ TEST_F(TrafficTapOnTheLink, HearsASessionBothWaysWithSecretsMaskedAndOverlongLin
                          "\r\n#T,1 03.07 00:01:45\r\n"));
   ASSERT_TRUE(host.PumpUntil([&] { return tap.Pending() >= 8; }));
   controller.DispatchPageCommand("NAV,1");
-  link.RemoveObserver(&tap);
+  controller.session().RemoveLineObserver(&tap);
 
   std::deque<TrafficEntry> entries = tap.Drain();
   ASSERT_EQ(Kinds(entries),

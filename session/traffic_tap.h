@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/link_observer.h"
+#include "session/module_news.h"
 
 namespace tavro {
 
@@ -36,7 +36,7 @@ struct TrafficEntry {
 // The queue is bounded: it keeps the newest `max_entries` entries and at most `max_bytes` bytes
 // of line text; older entries go, and the next batch begins with one kEarlierDropped entry that
 // counts them. Thread-safe: the link's threads add, any thread drains.
-class TrafficTap : public LinkObserver {
+class TrafficTap : public ModuleNews {
  public:
   static constexpr size_t kMaxEntries = 20000;
   // Keeps a module that sends nothing but long lines from filling memory before the
@@ -48,7 +48,7 @@ class TrafficTap : public LinkObserver {
   explicit TrafficTap(size_t max_entries = kMaxEntries, size_t max_bytes = kMaxBytes,
                       Clock clock = {});
 
-  // LinkObserver
+  // ModuleNews
   void OnSessionStarted(std::string_view address) override;
   void OnSessionEnded(EndReason reason) override;
   void OnLineSent(std::string_view line) override;
