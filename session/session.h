@@ -123,9 +123,11 @@ class Session {
   DeviceState Reading() {
     return link_.WithRecord([](const DeviceState& state) { return state; });
   }
-  // Owner thread: what is known of the module in this session, whole (a page that comes later
-  // is filled from it).
+  // Owner thread: what is known of the module in this session.
   const KnownModule& known() const { return known_; }
+  // Owner thread: everything known, as a reading that marks each part read (a page that comes
+  // later is filled from it).
+  DeviceState WholeReading() { return known_.Whole(Reading()); }
   // Any thread: the module's news line by line, and the session's start and end; the listener
   // must outlive its registration. Remove waits for a call under way.
   void AddLineObserver(ModuleNews* news);

@@ -97,7 +97,7 @@ void ServedSession::Attach(TabLink& tab) {
 }
 
 void ServedSession::ShowWhole(TabLink& tab) {
-  SendCalls(tab, MainPageCalls(pages_->session().known().Whole()));
+  SendCalls(tab, MainPageCalls(pages_->session().WholeReading()));
 }
 
 void ServedSession::SendCalls(TabLink& tab, const std::vector<PageFunctionCall>& calls) {

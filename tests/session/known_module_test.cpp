@@ -22,7 +22,7 @@ TEST(KnownModule, NothingReadMeansNothingMarked) {
   status.reported = DeviceState::kReportedStates;
   status.relay[0] = 1;
   model.Take(status);
-  const DeviceState whole = model.Whole();
+  const DeviceState whole = model.Whole(status);
   EXPECT_FALSE(model.settings_read());
   EXPECT_FALSE(model.table_read());
   EXPECT_EQ(whole.settings_changed, 0);
@@ -53,7 +53,8 @@ TEST(KnownModule, SettingsRowsAndCountersOutliveTheTickThatBroughtThem) {
   model.Take(later);
   model.Take(later);
 
-  const DeviceState whole = model.Whole();
+  // The record keeps the values; the rows come from what the session kept.
+  const DeviceState whole = model.Whole(later);
   EXPECT_TRUE(model.settings_read());
   EXPECT_TRUE(model.table_read());
   EXPECT_EQ(whole.settings_changed, 1);
@@ -75,7 +76,7 @@ TEST(KnownModule, AnEmptiedTableDropsTheRowsBeforeItButKeepsThoseAfter) {
   DeviceState reset;
   reset.table_reset = 1;
   model.Take(WithRow(reset, 1, "2,c\r\n"));
-  const DeviceState whole = model.Whole();
+  const DeviceState whole = model.Whole(DeviceState{});
   EXPECT_EQ(whole.event_slot[0].row_changed, 0);
   EXPECT_STREQ(whole.event_slot[0].row_text, "");
   EXPECT_STREQ(whole.event_slot[1].row_text, "2,c\r\n");
@@ -92,7 +93,7 @@ TEST(KnownModule, ANewSessionStartsWithNothingKnown) {
   model.Clear();
   EXPECT_FALSE(model.settings_read());
   EXPECT_FALSE(model.table_read());
-  EXPECT_EQ(model.Whole().event_slot[0].row_changed, 0);
+  EXPECT_EQ(model.Whole(DeviceState{}).event_slot[0].row_changed, 0);
 }
 
 }  // namespace
