@@ -351,7 +351,6 @@ function ApplySettingsButton() {
   LeaveGsmEdit();
   // Fresh values are awaited: the host fills the fields again after the batch.
   EraseSettingsFileds("GSM");
-  SetSettingsRead(false);
   CloseSettings();
   DisplayUpdateDIV("1");
   reset_offer_pending = reset_needed;
@@ -423,7 +422,6 @@ function ApplyIP_SettingsButton() {
   }
   LeaveNetEdit();
   EraseSettingsFileds("NET");
-  SetSettingsRead(false);
   CloseSettings();
   DisplayUpdateDIV("1");
   reset_offer_pending = true;
@@ -433,7 +431,9 @@ function ApplyIP_SettingsButton() {
 // ---------------------------------------------------------------------------
 // Both forms.
 // ---------------------------------------------------------------------------
+// Emptied forms await fresh values from the module: until they come, neither form opens.
 function EraseSettingsFileds(type) {
+  SetSettingsRead(false);
   var ids = (type === "GSM") ? GSM_TEXT_FIELDS : (type === "NET") ? NET_TEXT_FIELDS : [];
   for (var i = 0; i < ids.length; i++) SetFieldValue(ids[i], "");
   if (type === "GSM") SelectPeriod(0);
@@ -444,7 +444,6 @@ function JsUpdateSettings() {
   if (SettingsUnderEdit || IP_SettingsUnderEdit) return;
   EraseSettingsFileds("GSM");
   EraseSettingsFileds("NET");
-  SetSettingsRead(false);
   SendPageCommand("UPS");
 }
 

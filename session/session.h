@@ -123,8 +123,6 @@ class Session {
   DeviceState Reading() {
     return link_.WithRecord([](const DeviceState& state) { return state; });
   }
-  // Owner thread: what is known of the module in this session.
-  const KnownModule& known() const { return known_; }
   // Owner thread: everything known, as a reading that marks each part read (a page that comes
   // later is filled from it).
   DeviceState WholeReading() { return known_.Whole(Reading()); }

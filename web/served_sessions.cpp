@@ -57,8 +57,7 @@ void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_pa
   // The role first: the page hides what a viewer may not do before it shows any value.
   if (link.viewer) link.Send(kViewerRole);
   if (known != tab_sessions_.end() && known->second->Live()) {
-    link.Send(ModuleMessage(known->second->address()));
-    known->second->Attach(link);
+    ShowOnMainPage(link, *known->second);
     return;
   }
   if (!module.empty() && Rejoin(link, module)) return;
@@ -70,23 +69,25 @@ bool ServedSessions::Rejoin(TabLink& link, const std::string& module) {
   if (fleet_ != nullptr) {
     ServedSession* kept = fleet_->SessionAt(module);
     if (kept == nullptr || kept->phase() != SessionPhase::kUp) return false;
-    tab_sessions_[link.tab] = kept;
-    link.Send(ModuleMessage(kept->address()));
-    kept->Attach(link);
+    ShowOnMainPage(link, *kept);
     return true;
   }
   // The tab's server was restarted (or its session ended while it was away): the module it
   // showed, again. A live session of it is joined; otherwise one is opened, and the page under
   // its note is replaced by a fresh main page once the module answers.
   if (ServedSession* open = FindLive(ModuleKey(module))) {
-    tab_sessions_[link.tab] = open;
-    link.Send(ModuleMessage(open->address()));
-    open->Attach(link);
+    ShowOnMainPage(link, *open);
     return true;
   }
   link.on_main_page = false;  // nothing of a session reaches the page until the new one is up
   Connect(link, module);
   return true;
+}
+
+void ServedSessions::ShowOnMainPage(TabLink& link, ServedSession& session) {
+  tab_sessions_[link.tab] = &session;
+  link.Send(ModuleMessage(session.address()));
+  session.Attach(link);
 }
 
 void ServedSessions::OnFleetHello(TabLink& link) {

@@ -52,6 +52,9 @@ class ServedSessions {
   size_t Count() const { return sessions_.size(); }
 
  private:
+  // The tab's main page shows `session` from now on: told which module it is, then attached
+  // (and so filled with everything the session knows).
+  void ShowOnMainPage(TabLink& link, ServedSession& session);
   // A main page whose tab is not known here finds the session of the module it showed.
   bool Rejoin(TabLink& link, const std::string& module);
   ServedSession* FindLive(const std::string& address);
