@@ -142,7 +142,8 @@ TEST_F(Dispatcher, ReconnectAfterALostModuleGoesBackToTheSameAddressInOneCommand
   controller.DispatchPageCommand("RCN");
   ASSERT_TRUE(host.PumpUntil([&] { return LinkUp() == 1 && host.pages.size() > pages; }));
   EXPECT_EQ(host.pages.back(), kMainPage);
-  EXPECT_EQ(peer->Connections(), 2);
+  // The module counts the connection once its side has taken it, a moment after ours is up.
+  EXPECT_TRUE(host.PumpUntil([&] { return peer->Connections() == 2; }));
   EXPECT_EQ(other.Connections(), 0);
 }
 
