@@ -267,9 +267,11 @@ std::optional<std::string> DeviceLink::OpenDebugLog() {
     std::snprintf(name, sizeof(name), "tavro_dbg_%d.%d.%d_%d.log", date.year, date.month, date.day,
                   index);
     // Exclusive create: an existing log is never overwritten, even one made a moment ago by
-    // another copy of the program.
+    // another copy of the program. Its owner's alone from the start: whatever the module says
+    // lands there.
     std::FILE* file = nullptr;
-    const platform::NewFile created = platform::CreateNewFile(log_folder_ / name, &file);
+    const platform::NewFile created =
+        platform::CreateNewFile(log_folder_ / name, &file, platform::FileAccess::kOwnerOnly);
     if (created == platform::NewFile::kExists) continue;
     if (created == platform::NewFile::kFailed) return "Can't create DBG fileA!";
     std::lock_guard<std::mutex> guard(state_lock_);
@@ -277,6 +279,8 @@ std::optional<std::string> DeviceLink::OpenDebugLog() {
     // session on the same link, such as the cover's reconnect, closes it before starting its own.
     if (debug_log_ != nullptr) std::fclose(debug_log_);
     debug_log_ = file;
+    debug_log_written_ = 0;
+    debug_log_full_ = false;
     return std::nullopt;
   }
   return "Can't create DBG fileB!";
@@ -288,6 +292,19 @@ void DeviceLink::CloseDebugLog() {
     std::fclose(debug_log_);
     debug_log_ = nullptr;
   }
+}
+
+void DeviceLink::WriteDebugLog(const char* bytes, size_t size) {
+  if (debug_log_full_) return;
+  const size_t room = debug_log_cap_ - debug_log_written_;
+  std::fwrite(bytes, 1, std::min(size, room), debug_log_);
+  debug_log_written_ += std::min(size, room);
+  if (size <= room) return;
+  const std::string line = "\r\n[the log stopped at its cap of " + std::to_string(debug_log_cap_) +
+                           " bytes; the session goes on]\r\n";
+  std::fwrite(line.data(), 1, line.size(), debug_log_);
+  std::fflush(debug_log_);
+  debug_log_full_ = true;
 }
 
 void DeviceLink::FlushDebugLog() {
@@ -310,7 +327,7 @@ bool DeviceLink::TakeReceived(Receiver& receiver, const char* block, size_t size
   // The masker follows the stream even before the log is open, so that it knows where lines
   // begin when the log starts.
   receiver.masker.Mask(block, size, masked);
-  if (debug_log_ != nullptr) std::fwrite(masked, 1, size, debug_log_);
+  if (debug_log_ != nullptr) WriteDebugLog(masked, size);
   ReceivedLines lines(*this);
   receiver.parser.Feed(block, size, state_, &lines, masked);
   return true;

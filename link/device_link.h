@@ -122,6 +122,13 @@ class DeviceLink {
   // empty. Set before connecting.
   void SetLogFolder(std::filesystem::path folder) { log_folder_ = std::move(folder); }
 
+  // The most of a session's received bytes its debug log holds: whatever the peer sends lands
+  // there, and a peer that streams without end must not fill the disk. At the cap the log says
+  // so in one line and takes no more; the session itself goes on.
+  static constexpr size_t kDebugLogCap = 64 * 1024 * 1024;
+  // Another cap for the logs of sessions that start after this (tests). Set before connecting.
+  void SetDebugLogCap(size_t bytes) { debug_log_cap_ = bytes; }
+
   // For watching from outside (tests, diagnostics).
   bool SocketOpen() const { return module_socket_.IsOpen(); }
   bool DebugLogOpen() const;
@@ -150,6 +157,8 @@ class DeviceLink {
   void ReceiveThread(uint64_t session);
   std::optional<std::string> OpenDebugLog();
   void CloseDebugLog();
+  // Under the lock, with the log open: as much of `bytes` as the cap leaves room for.
+  void WriteDebugLog(const char* bytes, size_t size);
   template <typename Notify>
   void NotifyObservers(Notify notify);
 
@@ -164,7 +173,10 @@ class DeviceLink {
   bool link_up_ = false;            // guarded
   DeviceState state_{};             // guarded
   std::FILE* debug_log_ = nullptr;  // guarded
-  uint64_t session_ = 0;            // guarded; tells a receive thread whether it is still current
+  size_t debug_log_written_ = 0;    // guarded; received bytes in the open log
+  bool debug_log_full_ = false;     // guarded; the open log has reached its cap
+  size_t debug_log_cap_ = kDebugLogCap;
+  uint64_t session_ = 0;  // guarded; tells a receive thread whether it is still current
   std::shared_ptr<ConnectAttempt> attempt_;      // guarded; the poller's connect under way
   platform::Poller::WatchId receive_watch_ = 0;  // guarded; the poller's watch of the session
   std::string connect_address_;                  // owner thread

@@ -12,6 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "fixture/controller_session.h"
 #include "fixture/loopback_peer.h"
 #include "fixture/never_accepting_peer.h"
@@ -109,6 +113,71 @@ TEST_F(Session, ALogThatCannotBeCreatedGivesTheOtherBox) {
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Can't create DBG fileA!");
   EXPECT_FALSE(host.timer_running);
+}
+
+// Whatever the peer sends lands in the debug log: the log is its owner's alone, and a peer that
+// streams without end fills it only up to its cap, where one line says so; the session goes on.
+TEST_F(Session, TheDebugLogIsPrivateAndStopsAtItsCapWhileTheSessionGoesOn) {
+#ifndef _WIN32
+  // A usual mask, which lets others read what is not made private.
+  struct UsualMask {
+    mode_t saved = ::umask(022);
+    ~UsualMask() { ::umask(saved); }
+  } usual_mask;
+#endif
+  const std::string line = "#Z," + std::string(95, 'a') + "\r\n";  // no reply the parser knows
+  struct Case {
+    const char* address;
+    size_t cap;
+    size_t lines;  // streamed before the reply that shows the session still runs
+  };
+  const std::string reply = "#S,7,0,0,0\r\n";
+  constexpr size_t kCap = 64 * 1024;
+  const Case cases[] = {
+      {"127.0.63.1", kCap, 100},          // under the cap: all of it
+      {"127.0.63.2", 39 * 100 + 12, 39},  // 39 lines and the reply fill it exactly: all of it
+      {"127.0.63.3", 39 * 100 + 11, 39},  // one byte over: cut there
+      {"127.0.63.4", kCap, 20000},        // 2 MB: the first 64 KiB
+  };
+  ASSERT_EQ(line.size(), 100u);
+  ASSERT_EQ(reply.size(), 12u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.address);
+    LoopbackPeer module(c.address);
+    link.SetDebugLogCap(c.cap);
+    ASSERT_TRUE(Connect(c.address));
+    std::string stream;
+    for (size_t n = 0; n < c.lines; ++n) stream += line;
+    for (size_t at = 0; at < stream.size(); at += 64 * 1024) {
+      ASSERT_TRUE(module.Send(stream.substr(at, 64 * 1024)));
+    }
+    stream += reply;
+    ASSERT_TRUE(module.Send(reply));
+    ASSERT_TRUE(WaitForCalls(7, 20000)) << "the session stopped with its log";
+    EXPECT_EQ(LinkUp(), 1);
+    link.FlushDebugLog();
+    const fs::path log = folder / TodaysLogName(static_cast<int>(i));
+    const std::string kept = ReadWholeFile(log);
+    if (stream.size() <= c.cap) {
+      EXPECT_EQ(kept, stream);
+    } else {
+      const std::string said = "\r\n[the log stopped at its cap of " + std::to_string(c.cap) +
+                               " bytes; the session goes on]\r\n";
+      EXPECT_EQ(kept.size(), c.cap + said.size());
+      EXPECT_TRUE(kept == stream.substr(0, c.cap) + said) << kept.substr(c.cap, 200);
+      // More from the module reaches the record, never the log.
+      ASSERT_TRUE(module.Send(stream.substr(0, 160 * line.size()) + "#S,8,0,0,0\r\n"));
+      ASSERT_TRUE(WaitForCalls(8));
+      link.FlushDebugLog();
+      EXPECT_EQ(fs::file_size(log), c.cap + said.size());
+    }
+#ifndef _WIN32
+    EXPECT_EQ(static_cast<unsigned>(fs::status(log).permissions() & fs::perms::all), 0600u);
+#endif
+    controller.DispatchPageCommand("NAV,1");
+    ASSERT_TRUE(module.WaitForClose());
+  }
 }
 
 TEST_F(Session, EndSessionClosesEverythingAndCanRunTwice) {
