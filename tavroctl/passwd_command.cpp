@@ -2,6 +2,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,11 @@ int RunPasswd(const CommandLine& line) {
   if (::isatty(STDIN_FILENO) != 0) {
     std::optional<std::string> again = ReadPassword("Again: ");
     if (!again || *again != *password) return Fail(kExitUsage, "passwd: the passwords differ");
+  }
+  if (password->find('\0') != std::string::npos) {
+    // crypt(3) would hash only what comes before it.
+    std::fill(password->begin(), password->end(), '\0');
+    return Fail(kExitUsage, "passwd: a password cannot hold a NUL byte");
   }
   if (password->size() < kShortestPassword) {
     return Fail(kExitUsage, "passwd: a password has at least 8 characters");

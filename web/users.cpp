@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,9 +12,11 @@ namespace {
 
 constexpr size_t kLongestName = 64;
 
-// Prefix of the hashes this program makes; crypt(3) also takes the older methods it knows, so a
-// hash made by another tool (mkpasswd -m yescrypt) works as well.
+// Prefix of the hashes this program makes. A file may also hold SHA-512 crypt hashes (made by
+// another tool, as older systems' passwords are); every older method crypt(3) would still take
+// (MD5, DES, SHA-256, bcrypt) is refused when the file is read.
 constexpr const char* kYescrypt = "$y$";
+constexpr const char* kSha512Crypt = "$6$";
 
 std::string_view Trim(std::string_view text) {
   size_t first = text.find_first_not_of(" \t");
@@ -29,10 +32,27 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-// A hash of no one's password, checked for unknown names so that they take as long as known ones.
+// crypt(3) reads its phrase up to a NUL byte: a password holding one would stand for a shorter
+// one, so it is never hashed nor checked.
+bool HoldsNul(std::string_view password) {
+  return password.find('\0') != std::string_view::npos;
+}
+
+bool OfMethod(std::string_view hash, std::string_view method) {
+  return hash.substr(0, method.size()) == method;
+}
+
+// A hash of no one's password, for a file that names nobody.
 const std::string& DecoyHash() {
   static const std::string hash = HashPassword("decoy password nobody has");
   return hash;
+}
+
+// What an unknown name is checked against: the method, cost and salt of a real hash of the
+// file without its last field (the hash proper), so crypt(3) does all the work a wrong password
+// for that user costs and the answer matches no password.
+std::string DecoyLike(const std::string& hash) {
+  return hash.substr(0, hash.rfind('$'));
 }
 
 }  // namespace
@@ -89,8 +109,19 @@ std::optional<Users> Users::Parse(std::string_view text, const std::string& path
     if (hash.size() < 4 || hash.front() != '$' || hash.find(':') != std::string_view::npos) {
       return fail("the password hash is not one that tavroctl passwd makes");
     }
+    if (!OfMethod(hash, kYescrypt) && !OfMethod(hash, kSha512Crypt)) {
+      return fail(
+          "the password hash is neither yescrypt ($y$) nor SHA-512 crypt ($6$): set the "
+          "password again with tavroctl passwd");
+    }
+    // Method, (cost,) salt and the hash proper, each after a '$'.
+    const auto fields = std::count(hash.begin(), hash.end(), '$');
+    if (fields < (OfMethod(hash, kYescrypt) ? 4 : 3)) {
+      return fail("the password hash is not one that tavroctl passwd makes");
+    }
     users.users_.push_back({std::string(name), *known_role, std::string(hash)});
   }
+  if (!users.users_.empty()) users.decoy_ = DecoyLike(users.users_.front().hash);
   return users;
 }
 
@@ -102,9 +133,11 @@ const User* Users::Find(std::string_view name) const {
 }
 
 std::optional<User> Users::Check(std::string_view name, std::string_view password) const {
+  // Refused before the name is looked up, so this answer tells nothing about names either.
+  if (HoldsNul(password)) return std::nullopt;
   const User* user = Find(name);
   if (user == nullptr) {
-    PasswordMatches(password, DecoyHash());
+    PasswordMatches(password, decoy_.empty() ? DecoyHash() : decoy_);
     return std::nullopt;
   }
   if (!PasswordMatches(password, user->hash)) return std::nullopt;
@@ -112,6 +145,7 @@ std::optional<User> Users::Check(std::string_view name, std::string_view passwor
 }
 
 std::string HashPassword(std::string_view password) {
+  if (HoldsNul(password)) return {};
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   // No random bytes of our own: libxcrypt takes them from the system.
   if (crypt_gensalt_rn(kYescrypt, 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
@@ -125,6 +159,7 @@ std::string HashPassword(std::string_view password) {
 }
 
 bool PasswordMatches(std::string_view password, const std::string& hash) {
+  if (HoldsNul(password)) return false;
   auto data = std::make_unique<crypt_data>();
   std::string phrase(password);
   const char* made = crypt_rn(phrase.c_str(), hash.c_str(), data.get(), sizeof *data);
