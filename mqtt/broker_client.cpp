@@ -4,8 +4,11 @@
 #include <mqtt_protocol.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include "mqtt/backoff.h"
 
 namespace tavro {
 
@@ -23,6 +26,13 @@ constexpr uint32_t kLargestIncomingPacket = 4096;
 // as a likely second client with the same id.
 constexpr auto kQuickLoss = std::chrono::seconds(2);
 constexpr int kQuickLossesToTell = 3;
+// Tries of the first connection: from 1 s, doubling, at most 5 s apart (plus up to a fifth of
+// jitter). Under systemd the bridge and its broker start side by side, or the broker's host comes
+// up later, and no module is published until this connection comes: a broker that appears must
+// be found within seconds, not at the end of a minute-long wait. One connect to one address every
+// few seconds costs neither the broker nor the network anything.
+constexpr std::chrono::milliseconds kFirstConnectRetry{1000};
+constexpr std::chrono::milliseconds kLongestFirstConnectRetry{5000};
 
 void InitLibrary() {
   static std::once_flag once;
@@ -102,25 +112,71 @@ bool BrokerClient::Start(std::string* error) {
         std::string("cannot set up the MQTT connection properties: ") + mosquitto_strerror(code);
     return false;
   }
-  // A broker that is not there yet is no error: the network thread keeps trying.
+  // libmosquitto's network thread (2.0) takes over only a connection that is under way: when the
+  // first connect fails at once (refused, as a broker that is down answers on this host or a
+  // near one; a name that does not resolve yet), the thread waits for ever for a connect that
+  // nobody makes, and the broker is never tried again. So the first connection is tried by a
+  // thread of our own until the library has one under way; from then on its thread reconnects
+  // by itself. A broker that is not there yet is no error.
   code = mosquitto_connect_async(client_, settings_.host.c_str(), settings_.port,
                                  settings_.keepalive_seconds);
-  if (code != MOSQ_ERR_SUCCESS) {
-    listener_.OnBrokerLog("broker " + settings_.host + ":" + std::to_string(settings_.port) +
-                          " not reached yet (" + mosquitto_strerror(code) + "); retrying");
-  }
-  code = mosquitto_loop_start(client_);
-  if (code != MOSQ_ERR_SUCCESS) {
-    *error = std::string("cannot start the MQTT network thread: ") + mosquitto_strerror(code);
-    return false;
+  if (code == MOSQ_ERR_SUCCESS) {
+    if (!StartNetworkThread(error)) return false;
+  } else {
+    const std::string why = mosquitto_strerror(code);  // errno's text: before anything else
+    // Seeded by the client id: bridges started together do not try in step.
+    Backoff backoff(kFirstConnectRetry, kLongestFirstConnectRetry,
+                    static_cast<uint32_t>(std::hash<std::string>{}(settings_.client_id)));
+    const std::chrono::milliseconds wait = backoff.Next();
+    LogFailedTry(why, wait);
+    connector_ = std::thread([this, wait, backoff] { KeepConnecting(wait, backoff); });
   }
   started_ = true;
   return true;
 }
 
+bool BrokerClient::StartNetworkThread(std::string* error) {
+  const int code = mosquitto_loop_start(client_);
+  if (code != MOSQ_ERR_SUCCESS) {
+    *error = std::string("cannot start the MQTT network thread: ") + mosquitto_strerror(code);
+    return false;
+  }
+  return true;
+}
+
+void BrokerClient::KeepConnecting(std::chrono::milliseconds wait, Backoff backoff) {
+  std::unique_lock<std::mutex> guard(connector_lock_);
+  while (!connector_wake_.wait_for(guard, wait, [&] { return stopping_; })) {
+    guard.unlock();
+    // Host, port and CONNECT properties are kept from the first connect.
+    const int code = mosquitto_reconnect_async(client_);
+    if (code == MOSQ_ERR_SUCCESS) {
+      std::string error;
+      if (!StartNetworkThread(&error)) listener_.OnBrokerLog(error);
+      return;
+    }
+    const std::string why = mosquitto_strerror(code);
+    wait = backoff.Next();
+    LogFailedTry(why, wait);
+    guard.lock();
+  }
+}
+
+void BrokerClient::LogFailedTry(const std::string& why, std::chrono::milliseconds wait) {
+  listener_.OnBrokerLog("broker " + settings_.host + ":" + std::to_string(settings_.port) +
+                        " not reached (" + why + "); next attempt in " +
+                        std::to_string(wait.count() / 1000) + " s");
+}
+
 void BrokerClient::Stop() {
   if (!started_) return;
   started_ = false;
+  {
+    std::lock_guard<std::mutex> guard(connector_lock_);
+    stopping_ = true;
+  }
+  connector_wake_.notify_all();
+  if (connector_.joinable()) connector_.join();
   if (connected_) {
     Publish(settings_.availability_topic, kOffline);
     // The goodbyes must be out before the disconnect overtakes them.

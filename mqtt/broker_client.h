@@ -2,19 +2,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "mqtt/backoff.h"
 
 struct mosquitto;
 struct mosquitto_message;
 
 namespace tavro {
 
-// One connection to the MQTT broker over libmosquitto, with its own network thread. It keeps
-// reconnecting (1 s, doubling up to 30 s) whenever the broker goes away, and on every
-// (re)connection announces "online" on the availability topic, whose last will says "offline",
-// and subscribes to the command topics again.
+// One connection to the MQTT broker over libmosquitto, with its own network thread. A broker that
+// is not there at the start is tried again (1 s, doubling up to 5 s) until it is, each failed try
+// logged with the wait before the next; once connected, it keeps reconnecting (1 s, doubling up
+// to 30 s) whenever the broker goes away. On every (re)connection it announces "online" on the
+// availability topic, whose last will says "offline", and subscribes to the command topics again.
 class BrokerClient {
  public:
   struct Settings {
@@ -63,10 +69,19 @@ class BrokerClient {
   static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
   static void OnPublished(mosquitto* client, void* self, int message_id);
 
+  // Until the library has a first connection under way: then its network thread takes over.
+  void KeepConnecting(std::chrono::milliseconds wait, Backoff backoff);
+  bool StartNetworkThread(std::string* error);
+  void LogFailedTry(const std::string& why, std::chrono::milliseconds wait);
+
   Settings settings_;
   Listener& listener_;
   mosquitto* client_ = nullptr;
   bool started_ = false;
+  std::thread connector_;  // tries the first connection while the broker is not there
+  std::mutex connector_lock_;
+  std::condition_variable connector_wake_;
+  bool stopping_ = false;  // guarded by connector_lock_
   std::atomic<bool> connected_{false};
   std::atomic<int> unacknowledged_{0};  // publishes the broker has not confirmed yet
   // Network thread only: when the connection came, and how many in a row ended at once.
