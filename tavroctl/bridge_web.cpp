@@ -1,5 +1,6 @@
 #include "tavroctl/bridge_web.h"
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -18,6 +19,8 @@ namespace tavro::ctl {
 namespace {
 
 constexpr size_t kLargestUsersFile = 256 * 1024;
+// Far above any PEM key (an RSA key of 16384 bits takes about 13 KiB).
+constexpr size_t kLargestKeyFile = 64 * 1024;
 
 // Carries a fleet session's changes of phase (server thread) to the bridge's module, while it
 // has one.
@@ -156,6 +159,14 @@ std::optional<web::Users> ReadWebUsers(const std::string& path, std::string* err
   return users;
 }
 
+bool CheckWebKey(const std::string& path, std::string* error) {
+  std::optional<std::string> text = ReadPrivateFile(path, "TLS key", kLargestKeyFile, error);
+  if (!text) return false;
+  // Only its permissions were wanted: OpenSSL reads the key itself.
+  std::fill(text->begin(), text->end(), '\0');
+  return true;
+}
+
 std::unique_ptr<BridgeFront> MakeBridgeWeb(const BridgeConfig& config,
                                            const std::string& config_path, std::string* error) {
   std::optional<web::ListenAddress> listen = web::ListenAddress::Parse(config.web.listen, error);
@@ -168,6 +179,7 @@ std::unique_ptr<BridgeFront> MakeBridgeWeb(const BridgeConfig& config,
     users = ReadWebUsers(config.web.users_file, error);
     if (!users) return nullptr;
   }
+  if (!config.web.key_file.empty() && !CheckWebKey(config.web.key_file, error)) return nullptr;
   return std::make_unique<BridgeWeb>(config, std::move(*listen), std::move(users));
 }
 

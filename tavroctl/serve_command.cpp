@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/file_creation.h"
 #include "platform/open_browser.h"
+#include "platform/open_file_limit.h"
 #include "tavroctl/exit_codes.h"
 #include "tavroctl/subcommand.h"
 #include "web/fleet.h"
@@ -84,6 +86,9 @@ bool ReadFleet(const std::string& path, ServeSettings* settings) {
 #endif
 
 int RunServe(const CommandLine& line) {
+  // Every tab holds a socket and every module one more: take all the descriptors the hard limit
+  // allows, since service managers often start programs with a soft limit of 1024.
+  platform::RaiseOpenFileLimit(std::numeric_limits<std::size_t>::max());
   if (!line.positional().empty()) return UsageError("serve", "takes no address: the pages ask");
   ServeSettings settings;
   settings.listen = line.Value("--listen");
@@ -132,6 +137,10 @@ int RunServe(const CommandLine& line) {
       return kExitUsage;
     }
     access.users = &*users;
+  }
+  if (!settings.key.empty() && !CheckWebKey(settings.key, &error)) {
+    Say(error);
+    return kExitUsage;
   }
 #endif
   if (settings.has_fleet) access.home = web::Fleet::kHome;

@@ -97,6 +97,26 @@ bool PageServer::Start(std::string* error) {
                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression |
                       asio::ssl::context::single_dh_use);
+      SSL_CTX* native = tls.native_handle();
+      SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+      // Only suites with forward secrecy and authenticated encryption. The TLS 1.2 list is ours
+      // alone (no CBC, no SHA-1 MAC, no static RSA or DHE); TLS 1.3 suites are set apart from
+      // it, and named too, so that a system-wide OpenSSL configuration cannot widen them. The
+      // OpenSSL calls drop names they do not know, so each list must keep at least one.
+      const bool suites_set =
+          SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) == 1 &&
+          SSL_CTX_set_cipher_list(native,
+                                  "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                  "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                  "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") ==
+              1 &&
+          SSL_CTX_set_ciphersuites(native,
+                                   "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
+                                   "TLS_CHACHA20_POLY1305_SHA256") == 1;
+      if (!suites_set) {
+        *error = "this system's OpenSSL offers none of the TLS suites the server allows";
+        return false;
+      }
       tls.use_certificate_chain_file(shared_->access.certificate_file, failure);
       if (failure) {
         *error = "cannot use the certificate " + shared_->access.certificate_file + ": " +

@@ -56,6 +56,14 @@ for rule in NoNewPrivileges=yes ProtectSystem=strict MemoryDenyWriteExecute=yes 
 done
 echo "fleet unit: exposure level $fleet_score"
 
+# Each unit sets its own descriptor limit, far above systemd's default soft limit of 1024: every
+# module and browser connection holds one, and the SystemCallFilter takes setrlimit away.
+for checked in "$unit" "$fleet_unit"; do
+  limit=$(sed -n 's/^LimitNOFILE=//p' "$checked")
+  [[ "${limit%%:*}" =~ ^[0-9]+$ ]] && [ "${limit%%:*}" -ge 65536 ] ||
+    fail "$(basename "$checked") sets no LimitNOFILE of 65536 or more (it says '$limit')"
+done
+
 # The rules the trace is held against come from the unit itself.
 directive() { sed -n "s/^$1=//p" "$unit"; }
 [ "$(directive NoNewPrivileges)" = yes ] || fail "the unit does not set NoNewPrivileges=yes"
