@@ -57,7 +57,7 @@ done
 echo "fleet unit: exposure level $fleet_score"
 
 # Each unit sets its own descriptor limit, far above systemd's default soft limit of 1024: every
-# module and browser connection holds one, and the SystemCallFilter takes setrlimit away.
+# module and browser connection holds one.
 for checked in "$unit" "$fleet_unit"; do
   limit=$(sed -n 's/^LimitNOFILE=//p' "$checked")
   [[ "${limit%%:*}" =~ ^[0-9]+$ ]] && [ "${limit%%:*}" -ge 65536 ] ||
