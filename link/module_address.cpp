@@ -1,5 +1,6 @@
 #include "link/module_address.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "link/module_command_line.h"
@@ -30,6 +31,13 @@ std::optional<ModuleAddress> ParseModuleAddress(std::string_view text) {
     return std::nullopt;
   }
   return address;
+}
+
+std::optional<std::string> ModuleAddressKey(std::string_view text) {
+  std::optional<ModuleAddress> address = ParseModuleAddress(text);
+  if (!address) return std::nullopt;
+  for (char& c : address->host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return address->host + ":" + std::to_string(address->port);
 }
 
 }  // namespace tavro

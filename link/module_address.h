@@ -27,4 +27,8 @@ std::optional<ModuleAddress> ParseModuleAddress(std::string_view text);
 // an address is taken at all is ParseModuleAddress's.
 bool SplitModuleAddress(std::string_view address, std::string& host, int& port);
 
+// One module however its address is written ("Nx.Local:02424", "nx.local"): "host:port", the
+// host in lower case and the port as a number. Nothing when ParseModuleAddress does not take it.
+std::optional<std::string> ModuleAddressKey(std::string_view text);
+
 }  // namespace tavro

@@ -13,7 +13,8 @@ struct KnownCommand {
   PageCommandKind kind;
 };
 
-// Commands that may reach the dispatcher from a viewer. Asking for the parameters, the table or
+// Commands known by their kind; of them only the asking ones may reach the dispatcher from a
+// viewer. Asking for the parameters, the table or
 // the counters makes the module report, never change; a reconnect opens the same address again.
 constexpr KnownCommand kKnown[] = {
     {"CON,", PageCommandKind::kConnect},
@@ -24,6 +25,7 @@ constexpr KnownCommand kKnown[] = {
     {"RCN", PageCommandKind::kLooks},
     // The terminal asks what a typed line would do while the user types; nothing is sent.
     {"NCX,", PageCommandKind::kLooks},
+    {"NCS,", PageCommandKind::kRawLine},
 };
 
 }  // namespace

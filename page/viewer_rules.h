@@ -12,8 +12,14 @@ enum class PageCommandKind {
   kConnect,  // opens (or joins) a session with a module
   kLeave,    // the user leaves the session for the connect page
   kLooks,    // asks the module for what it shows, or reopens a lost connection: changes nothing
-  kChanges,  // relays, clock, settings, table, reset, defaults, terminal, and anything unknown
+  kRawLine,  // the terminal: a line as the user typed it, straight to the module
+  kChanges,  // relays, clock, settings, table, reset, defaults, and anything unknown
 };
+
+// Whether a command of this kind may change the module (a viewer's never reaches it).
+inline bool MayChangeTheModule(PageCommandKind kind) {
+  return kind == PageCommandKind::kChanges || kind == PageCommandKind::kRawLine;
+}
 
 // An allow-list: a command is harmless only when it is one of the few known to be; whatever is
 // not recognised counts as a change.

@@ -4,6 +4,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "mqtt/broker_credentials.h"
 #include "web/fleet.h"
 #include "web/page_server.h"
+#include "tavroctl/users_file_watch.h"
 #include "web/served_sessions.h"
 
 namespace tavro::ctl {
@@ -91,7 +93,7 @@ class BridgeWeb : public BridgeFront {
       : users_(std::move(users)), work_(io_.get_executor()) {
     std::vector<web::FleetMember> members;
     for (const ModuleEntry& module : config.modules) {
-      members.push_back({module.name, module.address});
+      members.push_back({module.name, module.address, module.raw_commands});
       relays_.push_back(std::make_shared<PhaseRelay>());
     }
     // No retry waits of the fleet's own: the bridge tries lost modules again.
@@ -104,9 +106,14 @@ class BridgeWeb : public BridgeFront {
     web::WebAccess access;
     access.certificate_file = config.web.certificate_file;
     access.key_file = config.web.key_file;
-    access.users = users_ ? &*users_ : nullptr;
+    if (users_) access.users = std::make_shared<const web::Users>(std::move(*users_));
     access.home = web::Fleet::kHome;
     server_ = std::make_unique<web::PageServer>(io_, std::move(listen), *sessions_, access);
+    if (access.users) {
+      users_watch_.emplace(io_, config.web.users_file, *server_, [](const std::string& line) {
+        std::fprintf(stderr, "tavroctl bridge: %s\n", line.c_str());
+      });
+    }
   }
 
   ~BridgeWeb() override { Stop(); }
@@ -119,6 +126,7 @@ class BridgeWeb : public BridgeFront {
 
   bool Start(std::string* error) override {
     if (!server_->Start(error)) return false;
+    if (users_watch_) users_watch_->Start();
     thread_ = std::thread([this] { io_.run(); });
     return true;
   }
@@ -127,6 +135,7 @@ class BridgeWeb : public BridgeFront {
     if (!thread_.joinable()) return;
     boost::asio::post(io_, [this] {
       server_->Stop();
+      if (users_watch_) users_watch_->Stop();
       // Each module's session ends as the user ends it; a batch stops after its line.
       sessions_->EndAll();
       work_.reset();
@@ -142,6 +151,7 @@ class BridgeWeb : public BridgeFront {
   std::unique_ptr<web::Fleet> fleet_;
   std::unique_ptr<web::ServedSessions> sessions_;
   std::unique_ptr<web::PageServer> server_;
+  std::optional<UsersFileWatch> users_watch_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;
 };

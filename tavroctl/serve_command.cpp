@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/module_address.h"
 #include "platform/file_creation.h"
 #include "platform/open_browser.h"
 #include "platform/open_file_limit.h"
@@ -24,6 +25,7 @@
 #include "mqtt/backoff.h"
 #include "mqtt/bridge_config.h"
 #include "tavroctl/bridge_web.h"
+#include "tavroctl/users_file_watch.h"
 #endif
 
 namespace tavro::ctl {
@@ -73,7 +75,7 @@ bool ReadFleet(const std::string& path, ServeSettings* settings) {
   }
   settings->has_fleet = true;
   for (const ModuleEntry& module : config->modules) {
-    settings->fleet.push_back({module.name, module.address});
+    settings->fleet.push_back({module.name, module.address, module.raw_commands});
   }
   if (config->web.present) {
     if (settings->listen.empty()) settings->listen = config->web.listen;
@@ -118,6 +120,17 @@ int RunServe(const CommandLine& line) {
                                 "login: --certificate, --key and --users (\"Fleet page and LAN "
                                 "access\")");
   }
+  // Which modules the connect page may reach: those given, or any when the user says so.
+  const std::vector<std::string> modules = line.Values("--module");
+  for (const std::string& module : modules) {
+    if (!ParseModuleAddress(module)) return UsageError("serve", "--module: '" + module + "' is not a module address");
+  }
+  if (!modules.empty() && line.Has("--any-module")) {
+    return UsageError("serve", "--module and --any-module exclude each other");
+  }
+  if (settings.has_fleet && (!modules.empty() || line.Has("--any-module"))) {
+    return UsageError("serve", "with --fleet the connect page reaches the fleet's modules only");
+  }
   std::string folder = line.Value("--log-dir");
   std::filesystem::path log_folder =
       folder.empty() ? std::filesystem::current_path() : platform::PathFromUtf8(folder);
@@ -136,7 +149,7 @@ int RunServe(const CommandLine& line) {
       Say(error);
       return kExitUsage;
     }
-    access.users = &*users;
+    access.users = std::make_shared<const web::Users>(std::move(*users));
   }
   if (!settings.key.empty() && !CheckWebKey(settings.key, &error)) {
     Say(error);
@@ -165,19 +178,36 @@ int RunServe(const CommandLine& line) {
 #endif
     web::ServedSessions sessions(io, log_folder);
     sessions.SetFleet(fleet.get());
+    if (line.Has("--any-module")) {
+      sessions.ReachOnly(std::nullopt);
+    } else {
+      sessions.ReachOnly(modules);
+    }
     web::PageServer server(io, *listen, sessions, access);
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+    std::optional<UsersFileWatch> users_watch;
+#endif
     // Armed before anything is announced: whoever saw the address or the browser open may
     // stop the server at once, and it still ends as asked.
     boost::asio::signal_set stop(io, SIGINT, SIGTERM);
     stop.async_wait([&](const boost::system::error_code& failure, int) {
       if (failure) return;
       server.Stop();
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+      if (users_watch) users_watch->Stop();
+#endif
       // Each module's session ends as the user ends it; a batch stops after its line.
       sessions.EndAll();
       io.stop();
     });
     if (!server.Start(&error)) return Fail(kExitModuleFailure, error);
     if (fleet) fleet->Start();
+#ifdef TAVRO_WITH_MQTT_BRIDGE
+    if (access.users) {
+      users_watch.emplace(io, settings.users, server, Say);
+      users_watch->Start();
+    }
+#endif
 
     const std::string url = server.Url();
     std::printf("Tavro in a browser: %s (Ctrl+C stops)\n", url.c_str());
@@ -196,13 +226,18 @@ int RunServe(const CommandLine& line) {
 
 Subcommand ServeSubcommand() {
   return {"serve",
-          "serve [--listen ADDR:PORT] [--fleet CONFIG] [--certificate PEM --key PEM] "
-          "[--users FILE] [--open] [--log-dir DIR]",
+          "serve [--listen ADDR:PORT] [--module ADDR]... [--any-module] [--fleet CONFIG] "
+          "[--certificate PEM --key PEM] [--users FILE] [--open] [--log-dir DIR]",
           "show the program's pages in a browser until stopped",
           "Serves the connect page and the main page to a browser, each tab driving a module\n"
           "as the window does. The address is http://127.0.0.1:8424/ unless --listen says\n"
           "otherwise. Tabs that connect to the same module share its one connection; a\n"
           "module's session ends a few seconds after its last tab has closed.\n"
+          "\n"
+          "The connect page reaches only the modules given with --module (repeat it for\n"
+          "each); any other address is refused before anything is resolved or sent. With\n"
+          "--any-module it reaches whatever address a page names: only where everyone who\n"
+          "can open the pages may reach every host the server can.\n"
           "\n"
           "With --fleet CONFIG (the bridge's file: its [module NAME] sections, and [web] for\n"
           "listen, certificate, key and users) the server keeps one session per module for as\n"
@@ -215,6 +250,8 @@ Subcommand ServeSubcommand() {
           "password and switches nothing, an operator may do all the window does. On loopback\n"
           "logins are on only when --users is given. Runs until SIGINT or SIGTERM.",
           {{"--listen", "ADDR:PORT", "listen here (default 127.0.0.1:8424)"},
+           {"--module", "ADDR", "a module the connect page may reach (host or host:port)"},
+           {"--any-module", nullptr, "let the connect page reach any address"},
            {"--fleet", "CONFIG", "serve the fleet page for the modules of the bridge's CONFIG"},
            {"--certificate", "PEM", "TLS certificate (chain) file"},
            {"--key", "PEM", "the certificate's private key file"},

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "link/cp1251.h"
+#include "link/module_address.h"
 #include "link/temperature.h"
 
 namespace tavro::web {
@@ -15,13 +16,7 @@ namespace tavro::web {
 namespace {
 
 using Json = nlohmann::json;
-constexpr const char* kModulePort = ":2424";
 
-std::string ModuleKey(std::string_view address) {
-  std::string key(address);
-  if (key.find(':') == std::string::npos) key += kModulePort;
-  return key;
-}
 
 long long WallMilliseconds() {
   using namespace std::chrono;
@@ -83,12 +78,23 @@ void Fleet::EndAll() {
   }
 }
 
+std::string ModuleKey(std::string_view address) {
+  return ModuleAddressKey(address).value_or(std::string(address));
+}
+
 ServedSession* Fleet::SessionAt(std::string_view address) {
   std::string key = ModuleKey(address);
   for (auto& member : members_) {
     if (ModuleKey(member->entry.address) == key) return member->session.get();
   }
   return nullptr;
+}
+
+bool Fleet::TakesRawLines(const ServedSession& session) const {
+  for (const auto& member : members_) {
+    if (member->session.get() == &session) return member->entry.raw_commands;
+  }
+  return false;
 }
 
 ServedSession& Fleet::SessionOf(size_t index) {

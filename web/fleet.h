@@ -20,8 +20,13 @@ namespace tavro::web {
 // One module of the fleet as the configuration names it.
 struct FleetMember {
   std::string name;
-  std::string address;  // host or host:port
+  std::string address;        // host or host:port
+  bool raw_commands = false;  // the terminal's raw lines may reach it (the bridge's raw_commands)
 };
+
+// The module an address names, however it is written ("Host:02424" is "host:2424"); an address
+// no module can have is only ever equal to itself.
+std::string ModuleKey(std::string_view address);
 
 // Every module of a configuration, each with one session for the whole process that is kept up:
 // a lost or refused module is tried again after the waits of its RetryDelays (or, without them,
@@ -56,6 +61,8 @@ class Fleet {
   ServedSession* SessionAt(std::string_view address);
   // The session of the module the configuration names `name`, or null.
   ServedSession* SessionNamed(std::string_view name);
+  // Whether the terminal's raw lines may reach the module of `session` (a fleet session).
+  bool TakesRawLines(const ServedSession& session) const;
 
   // A fleet page's tab: it gets every row now and every change from here on.
   void Watch(TabLink& tab);

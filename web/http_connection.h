@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -35,8 +35,7 @@ constexpr std::string_view kSocketPath = "/ws";
 constexpr std::string_view kLoginPath = "/login";
 constexpr std::string_view kLogoutPath = "/logout";
 constexpr std::string_view kLoginFailedMark = "<!--FAILED-->";
-constexpr std::string_view kLoginFailedText =
-    "<p class=\"failed\" role=\"alert\">Wrong name or password.</p>";
+constexpr std::string_view kLoginFailedText = "Wrong name or password.";
 
 inline bool SocketPath(std::string_view target) {
   return target == kSocketPath;
@@ -57,13 +56,16 @@ struct Caller {
 // One HTTP connection: files of the store, the login page, or the upgrade to a tab's WebSocket.
 // `Stream` is a beast::tcp_stream, or a TLS stream over one.
 template <typename Stream>
-class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
+class HttpConnection : public Evictable,
+                       public std::enable_shared_from_this<HttpConnection<Stream>> {
  public:
-  HttpConnection(Stream&& stream, PageServer::Shared& shared, beast::flat_buffer buffer = {})
+  HttpConnection(Stream&& stream, PageServer::Shared& shared, ConnectionSlot slot,
+                 beast::flat_buffer buffer = {})
       : stream_(std::move(stream)),
         shared_(shared),
+        slot_(std::move(slot)),
         buffer_(std::move(buffer)),
-        delay_(stream_.get_executor()) {
+        home_(stream_.get_executor()) {
     beast::error_code ignored;
     client_ =
         beast::get_lowest_layer(stream_).socket().remote_endpoint(ignored).address().to_string();
@@ -72,6 +74,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
 #ifdef TAVRO_WEB_SECURE
   // The TLS handshake first, over what the detection already read.
   void Handshake() {
+    slot_.Idle(this->weak_from_this());
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
     stream_.async_handshake(
         asio::ssl::stream_base::server, buffer_.data(),
@@ -89,6 +92,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     parser_.emplace();
     parser_->header_limit(16 * 1024);
     parser_->body_limit(16 * 1024);
+    // Until a whole request is in, a newer connection may take this one's place.
+    slot_.Idle(this->weak_from_this());
     beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code error, size_t) {
@@ -96,8 +101,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
                          self->Shut();
                          return;
                        }
+                       self->slot_.Busy();
                        self->Handle(self->parser_->release());
                      });
+  }
+
+  void Evict() override {
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().close(ignored);
   }
 
  private:
@@ -119,7 +130,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       return caller;
     }
 #ifdef TAVRO_WEB_SECURE
-    std::string token = LoginToken(request[http::field::cookie]);
+    std::string token = LoginToken(request[http::field::cookie], Tls());
     if (token.empty()) return caller;
     if (auto login = shared_.logins.Use(token, Logins::Clock::now())) {
       caller.allowed = true;
@@ -160,16 +171,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         return;
       }
       beast::get_lowest_layer(stream_).expires_never();
-      std::function<bool()> still_allowed;
+      TabAccess access;
+      access.viewer = caller.viewer;
+      access.tls = Tls();
+      access.slot = std::move(slot_);
 #ifdef TAVRO_WEB_SECURE
       if (LoginsOn()) {
-        still_allowed = [&logins = shared_.logins, token = caller.token] {
+        access.still_allowed = [&logins = shared_.logins, token = caller.token] {
           return logins.Use(token, Logins::Clock::now()).has_value();
+        };
+        access.watch_login = [&logins = shared_.logins,
+                              token = caller.token](std::weak_ptr<LoginWatch> watch) {
+          logins.Watch(token, std::move(watch));
         };
       }
 #endif
-      StartTab(std::move(stream_), std::move(request), shared_.sessions, caller.viewer, Tls(),
-               std::move(still_allowed));
+      StartTab(std::move(stream_), std::move(request), shared_.sessions, std::move(access));
       return;
     }
     if (LoginsOn() && (path == kLoginPath || path == kLogoutPath)) {
@@ -187,7 +204,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         return;
       }
       if (path == kLoginPath) {
-        ServeLoginPage(version, keep_alive, http::status::ok, false);
+        ServeLoginPage(version, keep_alive, http::status::ok, {});
         return;
       }
     }
@@ -230,15 +247,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     Reply(std::move(response));
   }
 
-  void ServeLoginPage(unsigned version, bool keep_alive, http::status status, bool failed) {
+  // The login page; `notice` (plain text) says why the last attempt did not log in.
+  Response LoginPage(unsigned version, bool keep_alive, http::status status,
+                     std::string_view notice) {
     const ServedFile* file = FindServedFile("/login.html");
-    if (file == nullptr) {
-      Reply(Plain(http::status::not_found, version, keep_alive, "Not found.\n"));
-      return;
-    }
+    if (file == nullptr) return Plain(http::status::not_found, version, keep_alive, "Not found.\n");
     std::string body(file->body);
     if (size_t mark = body.find(kLoginFailedMark); mark != std::string::npos) {
-      body.replace(mark, kLoginFailedMark.size(), failed ? kLoginFailedText : "");
+      body.replace(mark, kLoginFailedMark.size(),
+                   notice.empty() ? std::string()
+                                  : "<p class=\"failed\" role=\"alert\">" + std::string(notice) +
+                                        "</p>");
     }
     Response response{status, version};
     response.set(http::field::content_type, file->content_type);
@@ -248,58 +267,60 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     response.keep_alive(keep_alive);
     response.body() = std::move(body);
     response.prepare_payload();
-    Reply(std::move(response));
+    return response;
+  }
+
+  void ServeLoginPage(unsigned version, bool keep_alive, http::status status,
+                      std::string_view notice) {
+    Reply(LoginPage(version, keep_alive, status, notice));
   }
 
   void TryLogin(Request request) {
 #ifdef TAVRO_WEB_SECURE
-    // Failures from this address slow every later attempt down, before its password is checked.
-    auto wait = shared_.logins.WaitBeforeCheck(client_, Logins::Clock::now());
-    auto check = [self = this->shared_from_this(), request = std::move(request)]() mutable {
-      self->CheckLogin(std::move(request));
-    };
-    if (wait <= Logins::Clock::duration::zero()) {
-      check();
+    // Checked now or refused now: no attempt is held open waiting for its turn.
+    std::string name = FormField(request.body(), "name");
+    if (auto wait = shared_.logins.Reserve(client_, name, Logins::Clock::now())) {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait).count();
+      Response response =
+          LoginPage(request.version(), request.keep_alive(), http::status::too_many_requests,
+                    "Too many attempts: try again in " + std::to_string(seconds) + " s.");
+      response.set(http::field::retry_after, std::to_string(seconds));
+      Reply(std::move(response));
       return;
     }
-    delay_.expires_after(wait);
-    delay_.async_wait([check = std::move(check)](beast::error_code error) mutable {
-      if (!error) check();
-    });
+    CheckLogin(std::move(request), std::move(name));
 #else
     (void)request;
 #endif
   }
 
 #ifdef TAVRO_WEB_SECURE
-  void CheckLogin(Request request) {
+  void CheckLogin(Request request, std::string name) {
     auto form = std::make_shared<Request>(std::move(request));
-    asio::post(shared_.checker, [self = this->shared_from_this(), form] {
-      std::string name = FormField(form->body(), "name");
+    // The users as they are now: a re-read file replaces them on the server's thread.
+    std::shared_ptr<const Users> users = shared_.access.users;
+    asio::post(shared_.checker, [self = this->shared_from_this(), form, users,
+                                 name = std::move(name)]() mutable {
       std::string password = FormField(form->body(), "password");
-      std::optional<User> user = self->shared_.access.users->Check(name, password);
+      std::optional<User> user = users->Check(name, password);
       std::fill(password.begin(), password.end(), '\0');
       std::fill(form->body().begin(), form->body().end(), '\0');
       // Back on the server's thread, which alone keeps the logins.
-      asio::post(self->delay_.get_executor(), [self, form, user = std::move(user)] {
-        self->AnswerLogin(form->version(), form->keep_alive(), user);
-      });
+      asio::post(self->home_,
+                 [self, form, name = std::move(name), user = std::move(user)] {
+                   self->AnswerLogin(form->version(), form->keep_alive(), name, user);
+                 });
     });
   }
 
-  void AnswerLogin(unsigned version, bool keep_alive, const std::optional<User>& user) {
+  void AnswerLogin(unsigned version, bool keep_alive, const std::string& name,
+                   const std::optional<User>& user) {
     if (!user) {
-      auto hold = shared_.logins.Failed(client_, Logins::Clock::now());
-      delay_.expires_after(hold);
-      delay_.async_wait(
-          [self = this->shared_from_this(), version, keep_alive](beast::error_code error) {
-            if (!error) {
-              self->ServeLoginPage(version, keep_alive, http::status::unauthorized, true);
-            }
-          });
+      shared_.logins.Failed(client_, name, Logins::Clock::now());
+      ServeLoginPage(version, keep_alive, http::status::unauthorized, kLoginFailedText);
       return;
     }
-    shared_.logins.Succeeded(client_);
+    shared_.logins.Succeeded(client_, name);
     std::string token = shared_.logins.Open(*user, Logins::Clock::now());
     Response response = Redirect(shared_.access.home, version, keep_alive, Tls());
     response.set(http::field::set_cookie, LoginCookie(token, Tls()));
@@ -309,7 +330,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
 
   void Logout(const Request& request) {
 #ifdef TAVRO_WEB_SECURE
-    std::string token = LoginToken(request[http::field::cookie]);
+    // The login ends everywhere at once: its tabs' sockets close with it.
+    std::string token = LoginToken(request[http::field::cookie], Tls());
     if (!token.empty()) shared_.logins.Close(token);
     Response response = Redirect(kLoginPath, request.version(), request.keep_alive(), Tls());
     response.set(http::field::set_cookie, ExpiredLoginCookie(Tls()));
@@ -340,9 +362,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
 
   Stream stream_;
   PageServer::Shared& shared_;
+  ConnectionSlot slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  asio::steady_timer delay_;
+  asio::any_io_executor home_;  // the server's thread
   std::string client_;
 };
 

@@ -4,8 +4,10 @@
 
 namespace tavro::web::served_http {
 
-void ServeHttps(TlsStream stream, PageServer::Shared& shared, beast::flat_buffer already_read) {
-  std::make_shared<HttpConnection<TlsStream>>(std::move(stream), shared, std::move(already_read))
+void ServeHttps(TlsStream stream, PageServer::Shared& shared, ConnectionSlot slot,
+                beast::flat_buffer already_read) {
+  std::make_shared<HttpConnection<TlsStream>>(std::move(stream), shared, std::move(slot),
+                                              std::move(already_read))
       ->Handshake();
 }
 

@@ -1,11 +1,14 @@
 #include "web/page_server.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "platform/open_file_limit.h"
 #include "web/server_shared.h"
 
 #ifdef TAVRO_WEB_SECURE
@@ -24,19 +27,21 @@ namespace {
 #ifdef TAVRO_WEB_SECURE
 // A connection to the TLS port: TLS goes on to the handshake; anything else (plain HTTP) gets a
 // short refusal in plain text and is closed, without a request ever being read.
-class TlsDetector : public std::enable_shared_from_this<TlsDetector> {
+class TlsDetector : public Evictable, public std::enable_shared_from_this<TlsDetector> {
  public:
-  TlsDetector(tcp::socket socket, PageServer::Shared& shared)
-      : stream_(std::move(socket)), shared_(shared) {}
+  TlsDetector(tcp::socket socket, PageServer::Shared& shared, ConnectionSlot slot)
+      : stream_(std::move(socket)), shared_(shared), slot_(std::move(slot)) {}
 
   void Run() {
+    slot_.Idle(weak_from_this());
     stream_.expires_after(kRequestTimeout);
     beast::async_detect_ssl(stream_, buffer_,
                             [self = shared_from_this()](beast::error_code error, bool tls) {
                               if (error) return;
                               if (tls) {
                                 ServeHttps(TlsStream(std::move(self->stream_), *self->shared_.tls),
-                                           self->shared_, std::move(self->buffer_));
+                                           self->shared_, std::move(self->slot_),
+                                           std::move(self->buffer_));
                               } else {
                                 self->RefusePlain();
                               }
@@ -56,8 +61,14 @@ class TlsDetector : public std::enable_shared_from_this<TlsDetector> {
                       });
   }
 
+  void Evict() override {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
   beast::tcp_stream stream_;
   PageServer::Shared& shared_;
+  ConnectionSlot slot_;
   beast::flat_buffer buffer_;
 };
 #endif
@@ -74,8 +85,13 @@ bool WebAccessSupported() {
 
 PageServer::PageServer(asio::io_context& io, ListenAddress listen, ServedSessions& sessions,
                        WebAccess access)
-    : io_(io), listen_(std::move(listen)), acceptor_(io) {
-  shared_ = std::make_unique<Shared>(listen_, sessions, std::move(access));
+    : io_(io), listen_(std::move(listen)), acceptor_(io), pause_(io), sweep_(io) {
+  // Without a limit of its own (Windows sockets have none) the server counts as if it had a
+  // generous one.
+  size_t descriptors = platform::RaiseOpenFileLimit(0);
+  if (descriptors == 0) descriptors = 65536;
+  shared_ = std::make_unique<Shared>(listen_, sessions, std::move(access),
+                                     ConnectionLimits::ForDescriptors(descriptors));
 }
 
 PageServer::~PageServer() {
@@ -151,27 +167,81 @@ bool PageServer::Start(std::string* error) {
     return false;
   }
   Accept();
+#ifdef TAVRO_WEB_SECURE
+  if (shared_->access.users) SweepLogins();
+#endif
   return true;
 }
 
 void PageServer::Stop() {
   beast::error_code ignored;
   acceptor_.close(ignored);
+  pause_.cancel();
+  sweep_.cancel();
 }
+
+size_t PageServer::Connections() const {
+  return shared_->connections.Count();
+}
+
+void PageServer::UseUsers(std::shared_ptr<const Users> users) {
+#ifdef TAVRO_WEB_SECURE
+  asio::post(io_, [this, users = std::move(users)] {
+    if (!shared_->access.users || !users) return;  // logins are on from the start, or never
+    shared_->access.users = users;
+    shared_->logins.KeepOnly(*users);
+  });
+#else
+  (void)users;
+#endif
+}
+
+#ifdef TAVRO_WEB_SECURE
+void PageServer::SweepLogins() {
+  // Logins that went idle or past their lifetime end within a second, their tabs' sockets too.
+  shared_->logins.Sweep(Logins::Clock::now());
+  sweep_.expires_after(std::chrono::seconds(1));
+  sweep_.async_wait([this](beast::error_code error) {
+    if (!error) SweepLogins();
+  });
+}
+#endif
 
 void PageServer::Accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!error) {
-#ifdef TAVRO_WEB_SECURE
-      if (shared_->access.Tls()) {
-        std::make_shared<TlsDetector>(std::move(socket), *shared_)->Run();
-        Accept();
-        return;
+    if (error) {
+      // Out of descriptors (or another failure of the moment): accepting again at once would
+      // only fail again, as fast as the core allows. An idle connection makes room, and the
+      // next accept comes after a pause.
+      if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+          error == asio::error::no_memory || error.value() == ENFILE) {
+        shared_->connections.EvictOldestIdle();
       }
-#endif
-      ServeHttp(beast::tcp_stream(std::move(socket)), *shared_);
+      pause_.expires_after(std::chrono::milliseconds(50));
+      pause_.async_wait([this](beast::error_code paused) {
+        if (!paused) Accept();
+      });
+      return;
     }
+    beast::error_code unknown;
+    const std::string client = socket.remote_endpoint(unknown).address().to_string();
+    std::optional<ConnectionSlot> slot;
+    if (!unknown) slot = shared_->connections.Admit(client);
+    if (!slot) {
+      // Every connection of that address, or of all, is busy: this one is refused at once.
+      socket.close(unknown);
+      Accept();
+      return;
+    }
+#ifdef TAVRO_WEB_SECURE
+    if (shared_->access.Tls()) {
+      std::make_shared<TlsDetector>(std::move(socket), *shared_, std::move(*slot))->Run();
+      Accept();
+      return;
+    }
+#endif
+    ServeHttp(beast::tcp_stream(std::move(socket)), *shared_, std::move(*slot));
     Accept();
   });
 }

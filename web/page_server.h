@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ class Users;
 struct WebAccess {
   std::string certificate_file;  // PEM, the chain as well; with key_file turns TLS on
   std::string key_file;          // PEM
-  const Users* users = nullptr;  // when set, every page but the login page needs a login
+  // When set, every page but the login page needs a login.
+  std::shared_ptr<const Users> users;
   std::string home = "/";        // where a login leads: the fleet page when there is a fleet
 
   bool Tls() const { return !certificate_file.empty(); }
@@ -40,6 +42,11 @@ class PageServer {
   bool Start(std::string* error);
   // Accepts no more connections.
   void Stop();
+  // The users file was read again: later logins check against `users`, and logins of users who
+  // are gone or changed end, their tabs' sockets closing at once. Any thread.
+  void UseUsers(std::shared_ptr<const Users> users);
+  // Connections open now (HTTP and tabs' sockets). Server thread.
+  size_t Connections() const;
 
   const ListenAddress& listen() const { return listen_; }
   // "http://127.0.0.1:8424/" or "https://...".
@@ -49,10 +56,13 @@ class PageServer {
 
  private:
   void Accept();
+  void SweepLogins();
 
   boost::asio::io_context& io_;
   ListenAddress listen_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer pause_;  // before the next accept, after one failed
+  boost::asio::steady_timer sweep_;  // ends logins that are over
   std::unique_ptr<Shared> shared_;
 };
 

@@ -12,22 +12,22 @@ namespace tavro::web {
 
 namespace {
 
-constexpr const char* kModulePort = ":2424";
 constexpr const char* kLoadConnectPage = R"({"load":"/"})";
 constexpr const char* kLoadMainPage = R"({"load":"/main"})";
 constexpr const char* kLoadFleetPage = R"({"load":"/fleet"})";
 constexpr const char* kRefused =
     R"({"alert":"Refused: a viewer may look but not change anything.","refused":true})";
 constexpr const char* kViewerRole = R"({"role":"viewer"})";
+constexpr const char* kRawRefused =
+    R"({"alert":"Refused: raw commands are not allowed for this module.","refused":true})";
 constexpr const char* kOffline =
     R"({"alert":"The module is offline; the fleet keeps trying to reach it."})";
-
-// The module an address names, whether or not it says the port.
-std::string ModuleKey(std::string_view address) {
-  std::string key(address);
-  if (key.find(':') == std::string::npos) key += kModulePort;
-  return key;
-}
+constexpr const char* kNotReachable =
+    R"({"alert":"This server reaches only the modules it was started for (tavroctl serve --module ADDRESS); this address is not one of them."})";
+constexpr const char* kStillConnecting =
+    R"({"alert":"Still connecting: wait until this attempt succeeds or fails."})";
+constexpr const char* kTooManySessions =
+    R"({"alert":"This server has too many modules open; close one first."})";
 
 // Tells a main page which module it shows (the address as the user wrote it).
 std::string ModuleMessage(const std::string& address) {
@@ -98,7 +98,7 @@ void ServedSessions::OnFleetHello(TabLink& link) {
 void ServedSessions::OnFleetRelay(TabLink& link, std::string_view module, int relay, bool on) {
   if (fleet_ == nullptr || !link.fleet_page) return;
   if (link.viewer) {
-    Refuse(link);
+    Refuse(link, kRefused);
     return;
   }
   fleet_->SetRelay(module, relay, on);
@@ -116,8 +116,17 @@ void ServedSessions::OnFleetOpen(TabLink& link, std::string_view module) {
   link.Send(kLoadMainPage);
 }
 
-void ServedSessions::Refuse(TabLink& link) {
-  link.Send(kRefused);
+void ServedSessions::ReachOnly(std::optional<std::vector<std::string>> addresses) {
+  if (!addresses) {
+    reachable_.reset();
+    return;
+  }
+  reachable_.emplace();
+  for (const std::string& address : *addresses) reachable_->insert(ModuleKey(address));
+}
+
+void ServedSessions::Refuse(TabLink& link, const char* why) {
+  link.Send(why);
   // A form that was applied has emptied itself to await fresh values: it is filled again.
   if (link.session != nullptr && link.on_main_page) link.session->ShowWhole(link);
 }
@@ -125,9 +134,15 @@ void ServedSessions::Refuse(TabLink& link) {
 void ServedSessions::OnCommand(TabLink& link, std::string_view command) {
   if (link.fleet_page) return;
   const PageCommandKind kind = KindOfPageCommand(command);
-  if (link.viewer && kind == PageCommandKind::kChanges) {
+  if (link.viewer && MayChangeTheModule(kind)) {
     // Decided here, whatever the page shows or hides: nothing of it reaches the module.
-    Refuse(link);
+    Refuse(link, kRefused);
+    return;
+  }
+  if (kind == PageCommandKind::kRawLine && fleet_ != nullptr && link.session != nullptr &&
+      !fleet_->TakesRawLines(*link.session)) {
+    // As the bridge: only a module whose configuration allows raw lines gets them.
+    Refuse(link, kRawRefused);
     return;
   }
   if (auto address = PageCommandDispatcher::ConnectAddress(command)) {
@@ -146,6 +161,20 @@ void ServedSessions::OnCommand(TabLink& link, std::string_view command) {
 }
 
 void ServedSessions::Connect(TabLink& link, std::string_view address) {
+  if (fleet_ == nullptr) {
+    // Checked before anything is looked up or opened: no name is resolved, no port is knocked
+    // on, unless the server was started for that module.
+    if (reachable_ && !reachable_->contains(ModuleKey(address))) {
+      link.Send(kNotReachable);
+      return;
+    }
+    // One attempt at a time per tab: a tab cannot pile up connections that nobody shows.
+    if (link.session != nullptr && link.session->phase() == SessionPhase::kConnecting &&
+        link.session->Tabs() == 1) {
+      link.Send(kStillConnecting);
+      return;
+    }
+  }
   if (link.session != nullptr) link.session->Detach(link);
   if (fleet_ != nullptr) {
     // Only the fleet's modules, on the fleet's own sessions: no second connection to any.
@@ -169,6 +198,10 @@ void ServedSessions::Connect(TabLink& link, std::string_view address) {
     open->Attach(link);
     tab_sessions_[link.tab] = open;
     if (open->phase() == SessionPhase::kUp) link.Send(kLoadMainPage);
+    return;
+  }
+  if (sessions_.size() >= kMostSessions) {
+    link.Send(kTooManySessions);
     return;
   }
   auto made = std::make_unique<ServedSession>(io_, std::string(address), log_folder_,

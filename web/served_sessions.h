@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,14 @@ class ServedSessions {
   // leaves a module goes back to the fleet page.
   void SetFleet(Fleet* fleet) { fleet_ = fleet; }
   Fleet* fleet() const { return fleet_; }
+
+  // Without a fleet, the modules the connect page may reach: only these addresses (however
+  // written; a name is never resolved unless it is one of them), or any address at all when
+  // nothing is given. Nothing else is ever connected to.
+  void ReachOnly(std::optional<std::vector<std::string>> addresses);
+
+  // Sessions open at once without a fleet: more are refused.
+  static constexpr size_t kMostSessions = 64;
 
   // A tab's host script has said which tab and page it is; a main page also names the module
   // it showed (windows-1251 bytes, empty when it does not know), so that a tab whose server
@@ -60,9 +70,11 @@ class ServedSessions {
   ServedSession* FindLive(const std::string& address);
   void Connect(TabLink& link, std::string_view address);
   void Drop(ServedSession& session);
-  void Refuse(TabLink& link);
+  // Tells the tab why its command was refused; a form that emptied itself is filled again.
+  void Refuse(TabLink& link, const char* why);
 
   Fleet* fleet_ = nullptr;
+  std::optional<std::set<std::string>> reachable_;  // module keys; nothing: any
 
   boost::asio::io_context& io_;
   std::filesystem::path log_folder_;

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/connection_limits.h"
+#include "web/login_watch.h"
 #include "web/page_server.h"
 
 #ifdef TAVRO_WEB_SECURE
@@ -29,11 +31,16 @@
 namespace tavro::web {
 
 struct PageServer::Shared {
-  Shared(const ListenAddress& listen, ServedSessions& sessions, WebAccess access)
-      : listen(listen), sessions(sessions), access(std::move(access)) {}
+  Shared(const ListenAddress& listen, ServedSessions& sessions, WebAccess access,
+         std::pair<size_t, size_t> limits)
+      : listen(listen),
+        sessions(sessions),
+        access(std::move(access)),
+        connections(limits.first, limits.second) {}
   const ListenAddress& listen;
   ServedSessions& sessions;
   WebAccess access;
+  ConnectionLimits connections;
 #ifdef TAVRO_WEB_SECURE
   Logins logins;
   std::optional<boost::asio::ssl::context> tls;
@@ -68,18 +75,28 @@ std::string FormField(std::string_view body, std::string_view name);
 
 // Serves the requests of a new connection (http_connection.cpp), or of one over TLS, starting
 // with its handshake over what the detection already read (http_connection_tls.cpp).
-void ServeHttp(PlainStream stream, PageServer::Shared& shared);
+void ServeHttp(PlainStream stream, PageServer::Shared& shared, ConnectionSlot slot);
 #ifdef TAVRO_WEB_SECURE
-void ServeHttps(TlsStream stream, PageServer::Shared& shared, beast::flat_buffer already_read);
+void ServeHttps(TlsStream stream, PageServer::Shared& shared, ConnectionSlot slot,
+                beast::flat_buffer already_read);
 #endif
 
+// What a tab's socket may do, and under which login.
+struct TabAccess {
+  bool viewer = false;  // sees no secrets, changes nothing
+  bool tls = false;
+  // Asked before each message up is taken: a login closed or gone idle drives nothing more.
+  std::function<bool()> still_allowed;
+  // Hands the socket to its login, which closes it the moment the login ends.
+  std::function<void(std::weak_ptr<LoginWatch>)> watch_login;
+  ConnectionSlot slot;  // the connection's place in the server's count
+};
+
 // Takes an upgrade request's connection over as a tab's WebSocket (tab_connection.cpp, and
-// tab_connection_tls.cpp over TLS). `still_allowed` is asked before each message up is taken.
-void StartTab(PlainStream&& stream, Request request, ServedSessions& sessions, bool viewer,
-              bool tls, std::function<bool()> still_allowed);
+// tab_connection_tls.cpp over TLS).
+void StartTab(PlainStream&& stream, Request request, ServedSessions& sessions, TabAccess access);
 #ifdef TAVRO_WEB_SECURE
-void StartTab(TlsStream&& stream, Request request, ServedSessions& sessions, bool viewer, bool tls,
-              std::function<bool()> still_allowed);
+void StartTab(TlsStream&& stream, Request request, ServedSessions& sessions, TabAccess access);
 #endif
 
 }  // namespace served_http

@@ -2,10 +2,8 @@
 
 namespace tavro::web::served_http {
 
-void StartTab(PlainStream&& stream, Request request, ServedSessions& sessions, bool viewer,
-              bool tls, std::function<bool()> still_allowed) {
-  std::make_shared<TabConnection<PlainStream>>(std::move(stream), sessions, viewer, tls,
-                                               std::move(still_allowed))
+void StartTab(PlainStream&& stream, Request request, ServedSessions& sessions, TabAccess access) {
+  std::make_shared<TabConnection<PlainStream>>(std::move(stream), sessions, std::move(access))
       ->Accept(std::move(request));
 }
 

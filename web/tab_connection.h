@@ -4,9 +4,11 @@
 // and tab_connection_tls.cpp. Internal to web/.
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,32 +25,40 @@ namespace websocket = beast::websocket;
 
 constexpr size_t kLargestMessage = 64 * 1024;
 constexpr size_t kLongestTabId = 64;
+// What may wait to be sent to one tab. A tab that reads slower than its module talks is let go
+// (its page reconnects and is shown everything afresh) rather than buffered without end.
+constexpr size_t kMostQueuedBytes = 1024 * 1024;
+// A tab that takes nothing for this long while a message waits for it is let go as well (its
+// socket's reads stop while a write of it is stuck, so a queue alone would never tell).
+constexpr auto kWriteDeadline = std::chrono::seconds(15);
 
 // One tab's WebSocket: its messages up become the sessions' calls; Send queues a message down.
 template <typename Stream>
-class TabConnection : public TabLink, public std::enable_shared_from_this<TabConnection<Stream>> {
+class TabConnection : public TabLink,
+                      public LoginWatch,
+                      public std::enable_shared_from_this<TabConnection<Stream>> {
  public:
-  // `still_allowed` is asked before each message up is taken: a login that has been closed or
-  // has gone idle since the socket opened drives nothing more, and the socket closes.
-  TabConnection(Stream&& stream, ServedSessions& sessions, bool viewer, bool tls,
-                std::function<bool()> still_allowed)
+  TabConnection(Stream&& stream, ServedSessions& sessions, TabAccess access)
       : socket_(std::move(stream)),
         sessions_(sessions),
-        tls_(tls),
-        still_allowed_(std::move(still_allowed)) {
-    this->viewer = viewer;
+        access_(std::move(access)),
+        write_deadline_(socket_.get_executor()) {
+    this->viewer = access_.viewer;
   }
 
   void Accept(Request request) {
     socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     socket_.read_message_max(kLargestMessage);
     // The upgrade's answer carries the headers every other response does.
-    socket_.set_option(websocket::stream_base::decorator([tls = tls_](websocket::response_type& r) {
+    socket_.set_option(
+        websocket::stream_base::decorator([tls = access_.tls](websocket::response_type& r) {
       r.set(http::field::server, "tavroctl");
       r.set("X-Content-Type-Options", "nosniff");
       r.set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
       if (tls) r.set("Strict-Transport-Security", "max-age=31536000");
     }));
+    // The login closes the socket the moment it ends (logged out, expired, user changed).
+    if (access_.watch_login) access_.watch_login(this->weak_from_this());
     socket_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
       if (!error) self->Read();
     });
@@ -56,9 +66,16 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
 
   void Send(std::string message) override {
     if (closed_) return;
+    if (queued_bytes_ + message.size() > kMostQueuedBytes) {
+      Close();
+      return;
+    }
+    queued_bytes_ += message.size();
     outgoing_.push_back(std::move(message));
     if (outgoing_.size() == 1) WriteNext();
   }
+
+  void LoginEnded() override { Close(); }
 
  private:
   void Read() {
@@ -75,7 +92,7 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
   }
 
   void Take(const std::string& text) {
-    if (still_allowed_ && !still_allowed_()) {
+    if (access_.still_allowed && !access_.still_allowed()) {
       Close();
       return;
     }
@@ -135,13 +152,19 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
   }
 
   void WriteNext() {
+    write_deadline_.expires_after(kWriteDeadline);
+    write_deadline_.async_wait([weak = this->weak_from_this()](beast::error_code error) {
+      if (auto self = weak.lock(); self && !error) self->Close();
+    });
     socket_.text(true);
     socket_.async_write(asio::buffer(outgoing_.front()),
                         [self = this->shared_from_this()](beast::error_code error, size_t) {
-                          if (error) {
+                          self->write_deadline_.cancel();
+                          if (error || self->closed_) {
                             self->Close();
                             return;
                           }
+                          self->queued_bytes_ -= self->outgoing_.front().size();
                           self->outgoing_.pop_front();
                           if (!self->outgoing_.empty() && !self->closed_) self->WriteNext();
                         });
@@ -150,18 +173,21 @@ class TabConnection : public TabLink, public std::enable_shared_from_this<TabCon
   void Close() {
     if (closed_) return;
     closed_ = true;
-    outgoing_.clear();
+    write_deadline_.cancel();
     sessions_.OnClosed(*this);
+    // Closed, not only shut down: a write to a tab that stopped reading ends now, and what waited
+    // for it goes with the connection (a write under way still reads its message until then).
     beast::error_code ignored;
-    beast::get_lowest_layer(socket_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(socket_).socket().close(ignored);
   }
 
   websocket::stream<Stream> socket_;
   ServedSessions& sessions_;
-  bool tls_;
-  std::function<bool()> still_allowed_;
+  TabAccess access_;
   beast::flat_buffer incoming_;
   std::deque<std::string> outgoing_;
+  size_t queued_bytes_ = 0;
+  asio::steady_timer write_deadline_;
   bool said_hello_ = false;
   bool closed_ = false;
 };

@@ -29,7 +29,7 @@ TEST(ViewerRules, OnlyKnownHarmlessCommandsPassAsLooks) {
            Case{"SET2;GTW,192.168.0.1", PageCommandKind::kChanges},
            Case{"RST,1", PageCommandKind::kChanges},
            Case{"DEF,1", PageCommandKind::kChanges},
-           Case{"NCS,#PAS?", PageCommandKind::kChanges},
+           Case{"NCS,#PAS?", PageCommandKind::kRawLine},
            Case{"ICAT,1,DEL", PageCommandKind::kChanges},
            Case{"ACAT,CLR", PageCommandKind::kChanges},
            Case{"NCAT,5", PageCommandKind::kChanges},

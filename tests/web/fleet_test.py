@@ -282,15 +282,20 @@ class Fleet(unittest.TestCase):
         response, cookie, _ = self.log_in((OPERATOR[0], "wrong"))
         self.assertEqual(response.status, 401)
         self.assertEqual(cookie, "")
+        # At once again: refused without a check, saying how long to wait.
         response, cookie, took = self.log_in((OPERATOR[0], "wrong again"))
-        self.assertEqual(response.status, 401)
-        self.assertGreaterEqual(took, 1.9)  # the second failure waits twice the first's second
-        # The browser shows why; the right password still works afterwards (after its wait).
+        self.assertEqual(response.status, 429)
+        self.assertEqual(response.getheader("Retry-After"), "1")
+        self.assertLess(took, 1.0)
+        self.assertEqual(cookie, "")
+        # The right password after the wait logs in, with a host cookie.
+        time.sleep(1.1)
         response, cookie, took = self.log_in(OPERATOR)
         self.assertEqual(response.status, 303)
         self.assertEqual(response.getheader("Location"), "/fleet")
         set_cookie = response.getheader("Set-Cookie")
-        for attribute in ("HttpOnly", "SameSite=Strict", "Secure"):
+        self.assertTrue(set_cookie.startswith("__Host-tavro_login="), set_cookie)
+        for attribute in ("HttpOnly", "SameSite=Strict", "Secure", "Path=/"):
             self.assertIn(attribute, set_cookie)
 
     def test_6_refused_requests_send_nothing_to_any_module(self):
@@ -362,6 +367,12 @@ class Fleet(unittest.TestCase):
         main.send(json.dumps({"command": "UPS"}))
         settings = self.next_call(main, "OLE_UpdateGSM_SET")
         self.assertEqual((settings[0], settings[3]), ("0000", "nx1234"))
+        # The terminal's raw lines reach only a module whose section allows them (none here).
+        relays_now = self.relay_lines()
+        main.send(json.dumps({"command": "NCS,$NX,REL,2,1"}))
+        self.assertIn("raw commands are not allowed", self.next_alert(main))
+        time.sleep(0.5)
+        self.assertEqual(self.relay_lines(), relays_now)
         main.close()
 
     def test_9_a_viewer_is_offered_nothing_that_changes_a_module(self):

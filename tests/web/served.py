@@ -12,11 +12,12 @@ from chromium import end_process, wait_until
 
 
 class Child:
-    def __init__(self, command, cwd=None, env=None):
+    def __init__(self, command, cwd=None, env=None, preexec_fn=None):
         self.lines = []
         self._lock = threading.Lock()
         self.process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        preexec_fn=preexec_fn)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -65,13 +66,15 @@ class Module(Child):
 
 
 class Server(Child):
-    """`tavroctl serve` on `address:port`, writing its logs into a folder of its own."""
+    """`tavroctl serve` on `address:port`, writing its logs into a folder of its own; its connect
+    page reaches any address unless `options` say which modules it may."""
 
-    def __init__(self, address, port):
+    def __init__(self, address, port, *options):
         self.folder = tempfile.mkdtemp(prefix="tavro-serve-")
         self.url = f"http://{address}:{port}"
         super().__init__(command_of("TAVROCTL", "tavroctl") +
-                         ["serve", "--listen", f"{address}:{port}"],
+                         ["serve", "--listen", f"{address}:{port}",
+                          *(options or ("--any-module",))],
                          cwd=self.folder,
                          # Settings snapshots go to the test's folder, never the user's.
                          env=dict(os.environ, XDG_DATA_HOME=os.path.join(self.folder, "data")))

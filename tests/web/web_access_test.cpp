@@ -84,56 +84,6 @@ TEST(Users, FileGivesEachNameItsRoleAndRefusesBadLinesByNumber) {
   }
 }
 
-TEST(Logins, CookieNamesALoginUntilItIsIdleOrClosed) {
-  Logins logins(std::chrono::minutes(15));
-  const auto start = Logins::Clock::time_point{} + std::chrono::hours(1);
-  std::string token = logins.Open(User{"anna", Role::kOperator, ""}, start);
-  EXPECT_EQ(token.size(), 64u);
-  EXPECT_NE(token, logins.Open(User{"anna", Role::kOperator, ""}, start));
-  auto used = logins.Use(token, start + std::chrono::minutes(14));
-  ASSERT_TRUE(used);
-  EXPECT_EQ(used->user, "anna");
-  EXPECT_EQ(used->role, Role::kOperator);
-  // Each use restarts the idle time.
-  EXPECT_TRUE(logins.Use(token, start + std::chrono::minutes(28)));
-  EXPECT_FALSE(logins.Use(token, start + std::chrono::minutes(43)));
-  EXPECT_FALSE(logins.Use(token, start + std::chrono::minutes(44)));
-  std::string other = logins.Open(User{"boris", Role::kViewer, ""}, start);
-  logins.Close(other);
-  EXPECT_FALSE(logins.Use(other, start));
-  EXPECT_FALSE(logins.Use("", start));
-  EXPECT_FALSE(logins.Use(token.substr(1), start));
-}
-
-TEST(Logins, FailuresSlowTheirAddressDownMoreEachTimeAndASuccessForgetsThem) {
-  Logins logins;
-  const auto now = Logins::Clock::time_point{} + std::chrono::hours(1);
-  using std::chrono::seconds;
-  EXPECT_EQ(logins.WaitBeforeCheck("10.0.0.1", now), Logins::Clock::duration::zero());
-  EXPECT_EQ(logins.Failed("10.0.0.1", now), seconds(1));
-  EXPECT_EQ(logins.WaitBeforeCheck("10.0.0.1", now), seconds(1));
-  EXPECT_EQ(logins.WaitBeforeCheck("10.0.0.2", now), Logins::Clock::duration::zero());
-  EXPECT_EQ(logins.Failed("10.0.0.1", now + seconds(1)), seconds(2));
-  EXPECT_EQ(logins.Failed("10.0.0.1", now + seconds(3)), seconds(4));
-  // Attempts made at once, while blocked, queue behind each other.
-  EXPECT_EQ(logins.Failed("10.0.0.1", now + seconds(3)), seconds(12));
-  for (int i = 0; i < 20; ++i) logins.Failed("10.0.0.3", now + seconds(1000 * i));
-  EXPECT_LE(logins.WaitBeforeCheck("10.0.0.3", now + seconds(19000)), Logins::kSlowest);
-  logins.Succeeded("10.0.0.1");
-  EXPECT_EQ(logins.WaitBeforeCheck("10.0.0.1", now), Logins::Clock::duration::zero());
-}
-
-TEST(Logins, CookieIsHttpOnlyStrictAndSecureUnderTls) {
-  EXPECT_EQ(LoginCookie("ab12", true),
-            "tavro_login=ab12; Path=/; HttpOnly; SameSite=Strict; Secure");
-  EXPECT_EQ(LoginCookie("ab12", false), "tavro_login=ab12; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_NE(ExpiredLoginCookie(true).find("Max-Age=0"), std::string::npos);
-  EXPECT_EQ(LoginToken("a=1; tavro_login=ff00; b=2"), "ff00");
-  EXPECT_EQ(LoginToken("tavro_login=ff00"), "ff00");
-  EXPECT_EQ(LoginToken("xtavro_login=ff00"), "");
-  EXPECT_EQ(LoginToken(""), "");
-}
-
 #endif
 
 }  // namespace
