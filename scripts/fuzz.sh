@@ -15,7 +15,7 @@ build="$here/build-fuzz"
 
 all_targets=(reply_stream_fuzz reply_line_fuzz log_masker_fuzz
              page_command_fuzz settings_batch_fuzz page_address_fuzz config_json_fuzz
-             mqtt_input_fuzz)
+             mqtt_input_fuzz served_request_fuzz)
 seconds=${FUZZ_SECONDS:-25}
 seed_option=(-seed=1)  # CI: the same walk every time
 if [ $# -gt 0 ]; then

@@ -34,14 +34,15 @@ OPERATOR = ("olga", "operator password 1")
 VIEWER = ("viktor", "viewer password 2")
 
 
-def serve(address, options, descriptors=None):
+def serve(address, options, descriptors=None, environment=None):
     """`tavroctl serve` on `address`:8424, with a descriptor limit when asked."""
     def limit():
         resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
     folder = tempfile.mkdtemp(prefix="tavro-limits-")
     child = Child(TAVROCTL + ["serve", "--listen", f"{address}:8424", "--log-dir", folder,
                               *options],
-                  cwd=folder, env=dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data")),
+                  cwd=folder, env=dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data"),
+                                       **(environment or {})),
                   preexec_fn=limit if descriptors else None)
     child.folder = folder
     if not child.wait_for(SERVING, 30):
@@ -146,8 +147,8 @@ class OpenServer(unittest.TestCase):
     def tearDownClass(cls):
         cls.module.stop()
 
-    def started(self, address, options, descriptors=None):
-        server = serve(address, options, descriptors)
+    def started(self, address, options, descriptors=None, environment=None):
+        server = serve(address, options, descriptors, environment)
         self.addCleanup(shutil.rmtree, server.folder, True)
         self.addCleanup(server.stop)
         return server
@@ -215,7 +216,12 @@ class OpenServer(unittest.TestCase):
         self.assertLess(len(logs), 10, logs)
 
     def test_a_tab_that_never_reads_costs_the_server_no_memory(self):
-        server = self.started(f"{NET}.4", ["--module", f"{NET}.10"])
+        # Under AddressSanitizer freed memory is held back to catch late uses of it, and stack
+        # frames that may be used after return are kept on a heap of their own: both would look
+        # like growth here, so this one server hands memory back at once.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        server = self.started(f"{NET}.4", ["--module", f"{NET}.10"], environment={
+            "ASAN_OPTIONS": asan + ":quarantine_size_mb=0:detect_stack_use_after_return=0"})
         pid = server.process.pid
         ws = tab_socket(f"{NET}.4")
         ws.send(json.dumps({"hello": {"tab": "slow-tab", "page": "connect"}}))
@@ -318,6 +324,21 @@ class LoginServer(unittest.TestCase):
         self.assertLessEqual(checked, 5, statuses)  # one check a second or slower, not 200
         self.assertEqual(statuses.count(429), 200 - checked, statuses)
         self.assertIsNone(server.process.poll())
+
+    def test_a_viewers_connect_page_knocks_on_nothing(self):
+        address = f"{NET}.8"
+        self.started(address)
+        stranger = Listener(f"{NET}.21", 6001)
+        self.addCleanup(stranger.close)
+        _, cookie = self.log_in(address, VIEWER)
+        ws = tab_socket(address, cookie)
+        self.addCleanup(ws.close)
+        ws.send(json.dumps({"hello": {"tab": "viewer-scan", "page": "connect"}}))
+        for target in (f"{NET}.21:6001", "localhost:6001"):
+            ws.send(json.dumps({"command": "CON," + target}))
+            self.assertIn("reaches only the modules", messages_until(ws, "alert")["alert"])
+        time.sleep(0.5)
+        self.assertEqual(stranger.accepted, 0)
 
     def test_logging_out_closes_the_logins_open_socket_at_once(self):
         address = f"{NET}.6"
