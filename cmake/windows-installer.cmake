@@ -18,9 +18,11 @@ set(CPACK_NSIS_DISPLAY_NAME "Tavro tools ${PROJECT_VERSION}")
 set(CPACK_NSIS_PACKAGE_NAME "Tavro tools")
 # Lets the tools run from any console: the bin folder goes on the PATH if the user agrees.
 set(CPACK_NSIS_MODIFY_PATH ON)
-# The pages in the user's browser, from the Start menu: tavroctl serve --open.
+# The pages in the user's browser, from the Start menu: tavroctl serve --open --any-module. The
+# entry is the desktop user's own, on loopback only (this build has no LAN access), and reaches any
+# module as the window does: a program on the same machine could reach those hosts by itself.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
-  "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Tavro in a browser.lnk' '$INSTDIR\\bin\\tavroctl.exe' 'serve --open'")
+  "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Tavro in a browser.lnk' '$INSTDIR\\bin\\tavroctl.exe' 'serve --open --any-module'")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA
   "Delete '$SMPROGRAMS\\$MUI_TEMP\\Tavro in a browser.lnk'")
 include(CPack)
