@@ -180,10 +180,6 @@ void PageServer::Stop() {
   sweep_.cancel();
 }
 
-size_t PageServer::Connections() const {
-  return shared_->connections.Count();
-}
-
 void PageServer::UseUsers(std::shared_ptr<const Users> users) {
 #ifdef TAVRO_WEB_SECURE
   asio::post(io_, [this, users = std::move(users)] {

@@ -45,8 +45,6 @@ class PageServer {
   // The users file was read again: later logins check against `users`, and logins of users who
   // are gone or changed end, their tabs' sockets closing at once. Any thread.
   void UseUsers(std::shared_ptr<const Users> users);
-  // Connections open now (HTTP and tabs' sockets). Server thread.
-  size_t Connections() const;
 
   const ListenAddress& listen() const { return listen_; }
   // "http://127.0.0.1:8424/" or "https://...".
