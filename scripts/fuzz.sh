@@ -28,7 +28,10 @@ targets=("$@")
 
 source "$here/scripts/compiler-cache.sh"
 started=$SECONDS
+# -O1 and line tables only, as in the sanitizer builds: every check and every report's file and
+# line, at a fraction of the compile time of -O2 with full debug information.
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DTAVRO_BUILD_FUZZ=ON -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_BENCH=OFF "${compiler_cache_options[@]}" >/dev/null
 cmake --build "$build" --target tavro_fuzz -j "$(nproc)"
 echo "fuzz: build took $((SECONDS - started)) s"
