@@ -24,7 +24,7 @@
 #include "fixture/recording_host.h"
 #include "fixture/test_controller.h"
 #include "nxsim/sim_server.h"
-#include "page/page_session.h"
+#include "page/session_pages.h"
 
 namespace tavro {
 namespace {

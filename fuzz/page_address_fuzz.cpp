@@ -18,7 +18,7 @@
 
 #include "fuzz_check.h"
 #include "link/cp1251.h"
-#include "page/page_command_address.h"
+#include "page/page_command.h"
 
 namespace {
 

@@ -29,12 +29,12 @@
 
 #include "fixture/session_probe.h"
 #include "fuzz_check.h"
-#include "page/page_session.h"
+#include "page/session_pages.h"
 #include "page_recorder.h"
 
 namespace {
 
-using tavro::PageSession;
+using tavro::SessionPages;
 using tavro::fuzz::PageRecorder;
 
 constexpr const char* kModuleAddress = "127.0.0.130";
@@ -63,7 +63,7 @@ struct IdleLink {
     controller.session().Initialize();
   }
   PageRecorder host;
-  PageSession controller{host, host};
+  SessionPages controller{host, host};
 };
 
 // A session with this process as the module. The test plays the window thread: it runs the
@@ -123,7 +123,7 @@ class LiveSession {
   }
 
   PageRecorder host;
-  PageSession controller{host, host};
+  SessionPages controller{host, host};
 
  private:
   int listener_ = -1;

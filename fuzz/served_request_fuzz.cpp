@@ -27,7 +27,7 @@
 
 #include "fuzz_check.h"
 #include "web/page_server.h"
-#include "web/served_sessions.h"
+#include "web/served_modules.h"
 #include "web/users.h"
 
 namespace {
@@ -42,7 +42,7 @@ constexpr const char* kPassword = "fuzz password";
 struct Served {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
-  std::unique_ptr<tavro::web::ServedSessions> sessions;
+  std::unique_ptr<tavro::web::ServedModules> sessions;
   std::unique_ptr<tavro::web::PageServer> server;
   std::thread thread;
   std::string cookie;
@@ -112,7 +112,7 @@ Served& Server() {
     FUZZ_CHECK(listen.has_value());
     tavro::web::WebAccess access;
     access.users = std::make_shared<const tavro::web::Users>(std::move(*users));
-    s->sessions = std::make_unique<tavro::web::ServedSessions>(s->io, std::filesystem::path());
+    s->sessions = std::make_unique<tavro::web::ServedModules>(s->io, std::filesystem::path());
     // No module may be reached: nothing a fuzzed tab asks for leaves the machine.
     s->sessions->ReachOnly(std::vector<std::string>{});
     s->server = std::make_unique<tavro::web::PageServer>(s->io, *listen, *s->sessions, access);

@@ -1,20 +1,20 @@
 #include "mqtt/bridged_module.h"
 
-#include "headless/module_session.h"
-#include "headless/session_listener.h"
+#include "headless/headless_module.h"
+#include "headless/module_listener.h"
 
 namespace tavro {
 
 namespace {
 
-class LoopModule : public BridgedModule, private SessionListener {
+class LoopModule : public BridgedModule, private ModuleListener {
  public:
   LoopModule(HeadlessLoop& loop, const ModuleEntry& entry, Events& events)
       : address_(entry.address),
         events_(events),
         session_(loop, this,
-                 entry.raw_commands ? ModuleSession::ConfigRecording::kOn
-                                    : ModuleSession::ConfigRecording::kOff) {}
+                 entry.raw_commands ? HeadlessModule::ConfigRecording::kOn
+                                    : HeadlessModule::ConfigRecording::kOff) {}
 
   void Reconnect() override {
     session_.Disconnect();
@@ -27,9 +27,11 @@ class LoopModule : public BridgedModule, private SessionListener {
   std::shared_ptr<ConfigRecorder> recorder() const override { return session_.recorder(); }
 
  private:
-  void OnConnected(ModuleSession&) override { events_.OnPhase({SessionPhase::kUp}); }
-  void OnConnectFailed(ModuleSession&) override { events_.OnPhase({SessionPhase::kConnectFailed}); }
-  void OnEnded(ModuleSession&, EndReason reason) override {
+  void OnConnected(HeadlessModule&) override { events_.OnPhase({SessionPhase::kUp}); }
+  void OnConnectFailed(HeadlessModule&) override {
+    events_.OnPhase({SessionPhase::kConnectFailed});
+  }
+  void OnEnded(HeadlessModule&, EndReason reason) override {
     // The bridge's own ends (before a new attempt, at its stop) are no news.
     if (reason == EndReason::kModuleClosed || reason == EndReason::kWatchdog) {
       events_.OnPhase({SessionPhase::kEnded, reason});
@@ -38,7 +40,7 @@ class LoopModule : public BridgedModule, private SessionListener {
 
   const std::string address_;
   Events& events_;
-  ModuleSession session_;
+  HeadlessModule session_;
 };
 
 }  // namespace

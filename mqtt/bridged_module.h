@@ -14,7 +14,7 @@ namespace tavro {
 class HeadlessLoop;
 
 // One module as the MQTT bridge drives it: its connection, the lines it sends and the lines sent
-// to it. The bridge makes its own on its loop (a ModuleSession each); a process that shows the
+// to it. The bridge makes its own on its loop (a HeadlessModule each); a process that shows the
 // same modules elsewhere as well (`tavroctl bridge` serving the fleet page of its [web] section)
 // hands the bridge the sessions it keeps instead, so that each module has one connection for
 // every front end.
@@ -52,7 +52,7 @@ class BridgedModule {
 using BridgedModuleMaker = std::function<std::unique_ptr<BridgedModule>(
     const ModuleEntry& entry, size_t index, BridgedModule::Events& events)>;
 
-// The bridge's own kind: a ModuleSession on `loop` (its connect and receiving on the loop's
+// The bridge's own kind: a HeadlessModule on `loop` (its connect and receiving on the loop's
 // poller). Only modules that take raw lines record their settings: only they can have them
 // changed through the bridge.
 std::unique_ptr<BridgedModule> MakeLoopModule(HeadlessLoop& loop, const ModuleEntry& entry,

@@ -18,7 +18,7 @@
 
 namespace tavro {
 
-// Publishes many modules to one broker: one session per module (by default a ModuleSession on the
+// Publishes many modules to one broker: one session per module (by default a HeadlessModule on the
 // bridge's own HeadlessLoop; with a fleet page in the same process, the page's sessions: see
 // BridgedModule), one broker connection, and a publisher thread that turns what the modules
 // report into retained topics (on change only), availability and discovery documents. The

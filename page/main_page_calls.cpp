@@ -76,4 +76,8 @@ std::vector<PageFunctionCall> MainPageCalls(const DeviceState& copy) {
   return calls;
 }
 
+PageFunctionCall LostModuleCover() {
+  return {call_name::kDisplayBadConnection, {"1"}};
+}
+
 }  // namespace tavro

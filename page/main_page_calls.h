@@ -12,4 +12,7 @@ namespace tavro {
 // reported yet is left out, so the page keeps showing it as unknown.
 std::vector<PageFunctionCall> MainPageCalls(const DeviceState& reading);
 
+// The call that puts the main page under the cover of a lost module, with its way back.
+PageFunctionCall LostModuleCover();
+
 }  // namespace tavro

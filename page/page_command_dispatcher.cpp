@@ -40,45 +40,64 @@ Slot ReadSlot(std::string_view rest) {
 
 }  // namespace
 
-struct PageCommandDispatcher::Command {
-  std::string_view code;  // case-sensitive; the command's text begins with it
-  void (PageCommandDispatcher::*handle)(std::string_view rest);
-};
-
-// Tested in this order; the first code that begins the text takes it.
-const PageCommandDispatcher::Command PageCommandDispatcher::kCommands[] = {
-    {"CON,", &PageCommandDispatcher::Connect},
-    {"NAV,", &PageCommandDispatcher::Navigate},
-    {"SET1;", &PageCommandDispatcher::Settings},
-    {"SET2;", &PageCommandDispatcher::Settings},
-    {"REL,", &PageCommandDispatcher::Relay},
-    {"RST,", &PageCommandDispatcher::Reset},
-    {"UCT", &PageCommandDispatcher::AskTable},
-    {"UCA", &PageCommandDispatcher::AskCounters},
-    {"RTC,", &PageCommandDispatcher::SetClock},
-    {"DEF,", &PageCommandDispatcher::Defaults},
-    {"UPS", &PageCommandDispatcher::AskParameters},
-    {"NCS,", &PageCommandDispatcher::Terminal},
-    {"NCX,", &PageCommandDispatcher::ExplainTerminal},
-    {"ICAT,", &PageCommandDispatcher::SlotAction},
-    {"ACAT,", &PageCommandDispatcher::TableAction},
-    {"NCAT,", &PageCommandDispatcher::NewSlot},
-    {"RCN", &PageCommandDispatcher::Reconnect},
-};
-
-void PageCommandDispatcher::DispatchPageCommand(std::string_view text) {
-  for (const Command& command : kCommands) {
-    if (text.substr(0, command.code.size()) == command.code) {
-      (this->*command.handle)(text.substr(command.code.size()));
+void PageCommandDispatcher::Dispatch(const PageCommand& command) {
+  const std::string_view rest = command.arguments();
+  switch (command.code) {
+    case PageCommandCode::kConnect:
+      session_.Connect(rest);
       return;
-    }
+    case PageCommandCode::kNavigate:
+      Navigate(rest);
+      return;
+    case PageCommandCode::kReconnect:
+      // From the cover of a lost module: the same address again, while the page waits under
+      // its cover; the new main page or the page's BadConnect follows.
+      session_.Reconnect();
+      return;
+    case PageCommandCode::kSettings:
+      session_.SendSettings(rest);
+      return;
+    case PageCommandCode::kRelay:
+      Relay(rest);
+      return;
+    case PageCommandCode::kReset:
+      Reset();
+      return;
+    case PageCommandCode::kAskTable:
+      session_.RequestTable();
+      return;
+    case PageCommandCode::kAskCounters:
+      session_.RequestCounters();
+      return;
+    case PageCommandCode::kSetClock:
+      session_.SetClock(rest);
+      return;
+    case PageCommandCode::kDefaults:
+      Defaults();
+      return;
+    case PageCommandCode::kAskParameters:
+      session_.RequestParameters();
+      return;
+    case PageCommandCode::kTerminal:
+      host_.OnTerminalCommand();
+      // The terminal's text goes out as typed, without the "$NX," prefix.
+      session_.SendTyped(rest);
+      return;
+    case PageCommandCode::kExplainTerminal:
+      ExplainTerminal(rest);
+      return;
+    case PageCommandCode::kSlotAction:
+      SlotAction(rest);
+      return;
+    case PageCommandCode::kTableAction:
+      TableAction(rest);
+      return;
+    case PageCommandCode::kNewSlot:
+      session_.DefineSlot(rest);
+      return;
+    case PageCommandCode::kUnknown:
+      return;
   }
-}
-
-std::optional<std::string_view> PageCommandDispatcher::ConnectAddress(std::string_view command) {
-  constexpr std::string_view kConnect = "CON,";
-  if (command.substr(0, kConnect.size()) != kConnect) return std::nullopt;
-  return command.substr(kConnect.size());
 }
 
 void PageCommandDispatcher::BackToConnectPage() {
@@ -86,24 +105,10 @@ void PageCommandDispatcher::BackToConnectPage() {
   host_.LoadPage(kConnectPage);
 }
 
-void PageCommandDispatcher::Connect(std::string_view address) {
-  session_.Connect(address);
-}
-
 void PageCommandDispatcher::Navigate(std::string_view rest) {
   if (LeadingInteger(rest) != 1) return;
   session_.Disconnect();
   BackToConnectPage();
-}
-
-// From the cover of a lost module: the same address again, while the page waits under its
-// cover; the new main page or the page's BadConnect follows.
-void PageCommandDispatcher::Reconnect(std::string_view) {
-  session_.Reconnect();
-}
-
-void PageCommandDispatcher::Settings(std::string_view entries) {
-  session_.SendSettings(entries);
 }
 
 void PageCommandDispatcher::Relay(std::string_view rest) {
@@ -116,36 +121,14 @@ void PageCommandDispatcher::Relay(std::string_view rest) {
   session_.SetRelay(relay - '0', state == '0');
 }
 
-void PageCommandDispatcher::Reset(std::string_view) {
+void PageCommandDispatcher::Reset() {
   session_.Reset();
   BackToConnectPage();
 }
 
-void PageCommandDispatcher::AskTable(std::string_view) {
-  session_.RequestTable();
-}
-
-void PageCommandDispatcher::AskCounters(std::string_view) {
-  session_.RequestCounters();
-}
-
-void PageCommandDispatcher::SetClock(std::string_view clock) {
-  session_.SetClock(clock);
-}
-
-void PageCommandDispatcher::Defaults(std::string_view) {
+void PageCommandDispatcher::Defaults() {
   session_.RestoreDefaults();
   BackToConnectPage();
-}
-
-void PageCommandDispatcher::AskParameters(std::string_view) {
-  session_.RequestParameters();
-}
-
-void PageCommandDispatcher::Terminal(std::string_view text) {
-  host_.OnTerminalCommand();
-  // The terminal's text goes out as typed, without the "$NX," prefix.
-  session_.SendTyped(text);
 }
 
 // Nothing goes to the module: the host tells the page what the typed line would do.
@@ -178,10 +161,6 @@ void PageCommandDispatcher::TableAction(std::string_view rest) {
   char action = At(rest, 0);
   if (action == '0') session_.SetTableEnabled(false);
   if (action == '1') session_.SetTableEnabled(true);
-}
-
-void PageCommandDispatcher::NewSlot(std::string_view definition) {
-  session_.DefineSlot(definition);
 }
 
 }  // namespace tavro

@@ -439,6 +439,18 @@ function EraseSettingsFileds(type) {
   if (type === "GSM") SelectPeriod(0);
 }
 
+// A new session of the module under the same page: whatever the forms show was read by the one
+// before, so they wait for this one's values; a form being edited keeps the user's entries but
+// cannot be applied until then.
+function AwaitFreshSettings() {
+  if (SettingsUnderEdit || IP_SettingsUnderEdit) {
+    SetSettingsRead(false);
+    return;
+  }
+  EraseSettingsFileds('GSM');
+  EraseSettingsFileds('NET');
+}
+
 // Emptying a form that is being edited would throw away the user's entries.
 function JsUpdateSettings() {
   if (SettingsUnderEdit || IP_SettingsUnderEdit) return;

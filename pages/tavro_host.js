@@ -127,6 +127,12 @@
       window.sessionStorage.setItem(CONNECTING_KEY, message.module);
     } else if (message.role === "viewer") {
       ShowViewerRole();
+    } else if (message.resume === true) {
+      // The server was restarted and has opened this tab's module again: the page stays, its
+      // forms await the module's settings, and it asks for the table as it does at its load.
+      if (typeof window.AwaitFreshSettings === 'function') window.AwaitFreshSettings();
+      if (typeof window.RequestCAT_Update === 'function') window.RequestCAT_Update();
+      if (typeof window.RequestCAC_Update === 'function') window.RequestCAC_Update();
     }
   }
 
@@ -149,7 +155,8 @@
   }
 
   // The server, not the module, is out of reach: the page says so and keeps trying; once the
-  // server answers again the tab finds its session and is filled again as it was.
+  // server answers again the tab finds its session, or a new one of its module, and is filled
+  // again in the same document.
   var serverLost = false;
   var retryDelay = 500;
   function ShowServerLost(lost) {

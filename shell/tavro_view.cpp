@@ -63,7 +63,7 @@ CTavroView::CTavroView(QWidget* parent)
         // Queued with the view as context: a task still queued when the view goes is dropped.
         QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
       }),
-      page_session_(*this, shown_filter_),
+      session_pages_(*this, shown_filter_),
       edit_menu_(new QMenu(QStringLiteral("Edit"), this)) {
   setPage(page_);
   session_signals_ = std::make_unique<SessionSignals>(this);
@@ -105,11 +105,11 @@ void CTavroView::Shutdown() {
 }
 
 void CTavroView::DispatchPageCommand(const std::string& text) {
-  page_session_.DispatchPageCommand(text);
+  session_pages_.DispatchPageCommand(text);
 }
 
 void CTavroView::DispatchPageAddress(const std::string& encoded_address) {
-  page_session_.DispatchPageAddress(encoded_address);
+  session_pages_.DispatchPageAddress(encoded_address);
 }
 
 void CTavroView::OnTerminalCommand() {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "page/page_host.h"
-#include "page/page_session.h"
+#include "page/session_pages.h"
 #include "page/shown_calls_filter.h"
 #include "session/owner_calls.h"
 #include "session/session_owner.h"
@@ -24,7 +24,7 @@ class SessionSignals;
 namespace tavro {
 
 // The program's only view: the embedded browser with the pages. It is the window side of the
-// core: it holds the one PageSession, owns its session (the window thread is the session's owner
+// core: it holds the one SessionPages, owns its session (the window thread is the session's owner
 // thread) and shows its pages (PageHost).
 class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   Q_OBJECT
@@ -47,7 +47,7 @@ class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
 
   TavroPage* tavro_page() const { return page_; }
   CWebPage& web_page() { return web_page_; }
-  Session& session() { return page_session_.session(); }
+  Session& session() { return session_pages_.session(); }
   QMenu* edit_menu() const { return edit_menu_; }
   bool refresh_timer_active() const { return refresh_timer_.isActive(); }
 
@@ -77,7 +77,7 @@ class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   std::string TerminalLineWords(std::string_view line) override;
 
  signals:
-  // A page has finished loading and is attached to the bridge.
+  // A page has finished loading and takes page calls.
   void documentComplete(const QUrl& url);
   // The module of the running session: its address, and its serial number once it reported it.
   void moduleChanged(const QString& address, const QString& serial_number);
@@ -102,7 +102,7 @@ class CTavroView : public QWebEngineView, public SessionOwner, public PageHost {
   CWebPage web_page_;
   OwnerCalls owner_calls_;
   ShownCallsFilter shown_filter_{*this};  // the session's pages reach this document through it
-  PageSession page_session_;
+  SessionPages session_pages_;
   std::unique_ptr<SessionSignals> session_signals_;
   QString module_address_;
   bool connecting_at_start_ = false;  // no page yet: a failed connect shows the connect page

@@ -58,7 +58,7 @@ class CWebPage {
   QPointer<QWebEnginePage> m_document;
   std::string m_lastError;
   // Answers can arrive after this object is gone (a page runs its pending callbacks when it is
-  // destroyed, which may be after the bridge): they hold a weak view of this and then do nothing.
+  // destroyed, which may be later): they hold a weak view of this and then do nothing.
   std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 

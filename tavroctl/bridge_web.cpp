@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "mqtt/broker_credentials.h"
+#include "tavroctl/users_file_watch.h"
 #include "web/fleet.h"
 #include "web/page_server.h"
-#include "tavroctl/users_file_watch.h"
-#include "web/served_sessions.h"
+#include "web/served_modules.h"
 
 namespace tavro::ctl {
 
@@ -33,7 +33,7 @@ class PhaseRelay {
     events_ = events;
   }
 
-  void Tell(const web::ServedSession& session) {
+  void Tell(const web::ServedModule& session) {
     std::lock_guard<std::mutex> guard(lock_);
     if (events_ == nullptr) return;
     switch (session.phase()) {
@@ -59,7 +59,7 @@ class PhaseRelay {
 // One of the fleet's sessions, as the bridge drives it.
 class FleetModule : public BridgedModule {
  public:
-  FleetModule(boost::asio::io_context& io, web::ServedSession& served,
+  FleetModule(boost::asio::io_context& io, web::ServedModule& served,
               std::shared_ptr<PhaseRelay> relay, Events& events)
       : io_(io), served_(served), session_(served.session()), relay_(std::move(relay)) {
     relay_->Attach(&events);
@@ -82,7 +82,7 @@ class FleetModule : public BridgedModule {
 
  private:
   boost::asio::io_context& io_;
-  web::ServedSession& served_;
+  web::ServedModule& served_;
   Session& session_;
   std::shared_ptr<PhaseRelay> relay_;
 };
@@ -100,8 +100,8 @@ class BridgeWeb : public BridgeFront {
     fleet_ =
         std::make_unique<web::Fleet>(io_, std::move(members), std::filesystem::path(), nullptr);
     fleet_->SetPhaseWatcher(
-        [this](size_t index, const web::ServedSession& session) { relays_[index]->Tell(session); });
-    sessions_ = std::make_unique<web::ServedSessions>(io_, std::filesystem::path());
+        [this](size_t index, const web::ServedModule& session) { relays_[index]->Tell(session); });
+    sessions_ = std::make_unique<web::ServedModules>(io_, std::filesystem::path());
     sessions_->SetFleet(fleet_.get());
     web::WebAccess access;
     access.certificate_file = config.web.certificate_file;
@@ -149,7 +149,7 @@ class BridgeWeb : public BridgeFront {
   std::optional<web::Users> users_;
   std::vector<std::shared_ptr<PhaseRelay>> relays_;
   std::unique_ptr<web::Fleet> fleet_;
-  std::unique_ptr<web::ServedSessions> sessions_;
+  std::unique_ptr<web::ServedModules> sessions_;
   std::unique_ptr<web::PageServer> server_;
   std::optional<UsersFileWatch> users_watch_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

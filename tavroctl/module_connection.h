@@ -5,7 +5,7 @@
 #include <string>
 
 #include "headless/headless_loop.h"
-#include "headless/module_session.h"
+#include "headless/headless_module.h"
 #include "tavroctl/command_line.h"
 
 namespace tavro::ctl {
@@ -31,7 +31,7 @@ class ModuleConnection {
   // Runs the session for `length`; false when the connection was lost meanwhile.
   bool RunFor(std::chrono::milliseconds length);
 
-  ModuleSession& session() { return session_; }
+  HeadlessModule& session() { return session_; }
   HeadlessLoop& loop() { return loop_; }
   const std::string& address() const { return address_; }
   std::chrono::milliseconds timeout() const { return timeout_; }
@@ -43,7 +43,7 @@ class ModuleConnection {
   void SayLost();
 
   HeadlessLoop loop_;
-  ModuleSession session_{loop_};
+  HeadlessModule session_{loop_};
   std::chrono::milliseconds timeout_{10000};
   std::string address_;
 };

@@ -19,7 +19,7 @@
 #include "web/fleet.h"
 #include "web/page_server.h"
 #include "web/request_guard.h"
-#include "web/served_sessions.h"
+#include "web/served_modules.h"
 
 #ifdef TAVRO_WITH_MQTT_BRIDGE
 #include "mqtt/backoff.h"
@@ -176,7 +176,7 @@ int RunServe(const CommandLine& line) {
       });
     }
 #endif
-    web::ServedSessions sessions(io, log_folder);
+    web::ServedModules sessions(io, log_folder);
     sessions.SetFleet(fleet.get());
     if (line.Has("--any-module")) {
       sessions.ReachOnly(std::nullopt);

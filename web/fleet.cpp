@@ -33,7 +33,7 @@ struct Fleet::Member {
   Member(boost::asio::io_context& io, FleetMember entry) : entry(std::move(entry)), retry(io) {}
 
   FleetMember entry;
-  std::unique_ptr<ServedSession> session;
+  std::unique_ptr<ServedModule> session;
   RetryDelays delays;
   boost::asio::steady_timer retry;
   bool reported_once = false;
@@ -50,8 +50,8 @@ Fleet::Fleet(boost::asio::io_context& io, std::vector<FleetMember> members,
     Member& m = *member;
     if (make_delays_) m.delays = make_delays_();
     // Sessions of a fleet are never over: the callback that would drop one is never called.
-    m.session = std::make_unique<ServedSession>(
-        io, m.entry.address, log_folder, [](ServedSession&) {}, &session_poller_);
+    m.session = std::make_unique<ServedModule>(
+        io, m.entry.address, log_folder, [](ServedModule&) {}, &session_poller_);
     m.session->KeepForFleet(
         kHome, [this, &m, index = members_.size()] { OnPhase(m, index); },
         [this, &m](const DeviceState& reading) { OnReading(m, reading); });
@@ -82,7 +82,7 @@ std::string ModuleKey(std::string_view address) {
   return ModuleAddressKey(address).value_or(std::string(address));
 }
 
-ServedSession* Fleet::SessionAt(std::string_view address) {
+ServedModule* Fleet::SessionAt(std::string_view address) {
   std::string key = ModuleKey(address);
   for (auto& member : members_) {
     if (ModuleKey(member->entry.address) == key) return member->session.get();
@@ -90,18 +90,18 @@ ServedSession* Fleet::SessionAt(std::string_view address) {
   return nullptr;
 }
 
-bool Fleet::TakesRawLines(const ServedSession& session) const {
+bool Fleet::TakesRawLines(const ServedModule& session) const {
   for (const auto& member : members_) {
     if (member->session.get() == &session) return member->entry.raw_commands;
   }
   return false;
 }
 
-ServedSession& Fleet::SessionOf(size_t index) {
+ServedModule& Fleet::SessionOf(size_t index) {
   return *members_.at(index)->session;
 }
 
-ServedSession* Fleet::SessionNamed(std::string_view name) {
+ServedModule* Fleet::SessionNamed(std::string_view name) {
   for (auto& member : members_) {
     if (member->entry.name == name) return member->session.get();
   }

@@ -12,7 +12,7 @@
 
 #include "link/device_state.h"
 #include "session/session_poller.h"
-#include "web/served_session.h"
+#include "web/served_module.h"
 #include "web/tab_link.h"
 
 namespace tavro::web {
@@ -58,11 +58,11 @@ class Fleet {
 
   // The session of the module at `address` ("host" or "host:port"), or null when the address
   // is not one of the fleet's.
-  ServedSession* SessionAt(std::string_view address);
+  ServedModule* SessionAt(std::string_view address);
   // The session of the module the configuration names `name`, or null.
-  ServedSession* SessionNamed(std::string_view name);
+  ServedModule* SessionNamed(std::string_view name);
   // Whether the terminal's raw lines may reach the module of `session` (a fleet session).
-  bool TakesRawLines(const ServedSession& session) const;
+  bool TakesRawLines(const ServedModule& session) const;
 
   // A fleet page's tab: it gets every row now and every change from here on.
   void Watch(TabLink& tab);
@@ -73,11 +73,11 @@ class Fleet {
 
   size_t Size() const { return members_.size(); }
   // The session of the configuration's `index`th module.
-  ServedSession& SessionOf(size_t index);
+  ServedModule& SessionOf(size_t index);
 
   // Each change of phase of every module's session, after the fleet's own handling; for a front
   // end in the same process that drives the sessions too (the bridge). Set before any connect.
-  using PhaseWatcher = std::function<void(size_t index, const ServedSession& session)>;
+  using PhaseWatcher = std::function<void(size_t index, const ServedModule& session)>;
   void SetPhaseWatcher(PhaseWatcher watcher) { phase_watcher_ = std::move(watcher); }
 
  private:

@@ -186,7 +186,7 @@ class HttpConnection : public Evictable,
         };
       }
 #endif
-      StartTab(std::move(stream_), std::move(request), shared_.sessions, std::move(access));
+      StartTab(std::move(stream_), std::move(request), shared_.modules, std::move(access));
       return;
     }
     if (LoginsOn() && (path == kLoginPath || path == kLogoutPath)) {

@@ -13,7 +13,7 @@
 
 namespace tavro::web {
 
-// The browser server's logged-in sessions, each behind a random cookie value, and the throttling
+// The browser server's logins, each behind a random cookie value, and the throttling
 // of password checks per client address and per name. Server thread only; the clock is passed
 // in, so tests can move it.
 //

@@ -83,14 +83,14 @@ bool WebAccessSupported() {
 #endif
 }
 
-PageServer::PageServer(asio::io_context& io, ListenAddress listen, ServedSessions& sessions,
+PageServer::PageServer(asio::io_context& io, ListenAddress listen, ServedModules& modules,
                        WebAccess access)
     : io_(io), listen_(std::move(listen)), acceptor_(io), pause_(io), sweep_(io) {
   // Without a limit of its own (Windows sockets have none) the server counts as if it had a
   // generous one.
   size_t descriptors = platform::RaiseOpenFileLimit(0);
   if (descriptors == 0) descriptors = 65536;
-  shared_ = std::make_unique<Shared>(listen_, sessions, std::move(access),
+  shared_ = std::make_unique<Shared>(listen_, modules, std::move(access),
                                      ConnectionLimits::ForDescriptors(descriptors));
 }
 

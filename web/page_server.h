@@ -8,7 +8,7 @@
 #include <string>
 
 #include "web/request_guard.h"
-#include "web/served_sessions.h"
+#include "web/served_modules.h"
 
 namespace tavro::web {
 
@@ -32,7 +32,7 @@ struct WebAccess {
 // with logins it must carry a live login's cookie as well. Runs on the thread that runs `io`.
 class PageServer {
  public:
-  PageServer(boost::asio::io_context& io, ListenAddress listen, ServedSessions& sessions,
+  PageServer(boost::asio::io_context& io, ListenAddress listen, ServedModules& modules,
              WebAccess access = {});
   ~PageServer();
   PageServer(const PageServer&) = delete;

@@ -1,32 +1,10 @@
 #include "web/server_shared.h"
 
 #include <boost/beast/http/field.hpp>
-#include <cctype>
+
+#include "page/page_command.h"
 
 namespace tavro::web::served_http {
-
-namespace {
-
-// "%41+b" → "A b", as a form sends its fields.
-std::string FormDecode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 void AddSafetyHeaders(Response& response, bool tls) {
   response.set(http::field::server, "tavroctl");
@@ -66,7 +44,7 @@ std::string FormField(std::string_view body, std::string_view name) {
     body = end == std::string_view::npos ? std::string_view{} : body.substr(end + 1);
     if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
         pair[name.size()] == '=') {
-      return FormDecode(pair.substr(name.size() + 1));
+      return PercentDecode(pair.substr(name.size() + 1), /*plus_is_space=*/true);
     }
   }
   return {};

@@ -31,14 +31,14 @@
 namespace tavro::web {
 
 struct PageServer::Shared {
-  Shared(const ListenAddress& listen, ServedSessions& sessions, WebAccess access,
+  Shared(const ListenAddress& listen, ServedModules& modules, WebAccess access,
          std::pair<size_t, size_t> limits)
       : listen(listen),
-        sessions(sessions),
+        modules(modules),
         access(std::move(access)),
         connections(limits.first, limits.second) {}
   const ListenAddress& listen;
-  ServedSessions& sessions;
+  ServedModules& modules;
   WebAccess access;
   ConnectionLimits connections;
 #ifdef TAVRO_WEB_SECURE
@@ -94,9 +94,9 @@ struct TabAccess {
 
 // Takes an upgrade request's connection over as a tab's WebSocket (tab_connection.cpp, and
 // tab_connection_tls.cpp over TLS).
-void StartTab(PlainStream&& stream, Request request, ServedSessions& sessions, TabAccess access);
+void StartTab(PlainStream&& stream, Request request, ServedModules& modules, TabAccess access);
 #ifdef TAVRO_WEB_SECURE
-void StartTab(TlsStream&& stream, Request request, ServedSessions& sessions, TabAccess access);
+void StartTab(TlsStream&& stream, Request request, ServedModules& modules, TabAccess access);
 #endif
 
 }  // namespace served_http

@@ -2,8 +2,8 @@
 
 namespace tavro::web::served_http {
 
-void StartTab(PlainStream&& stream, Request request, ServedSessions& sessions, TabAccess access) {
-  std::make_shared<TabConnection<PlainStream>>(std::move(stream), sessions, std::move(access))
+void StartTab(PlainStream&& stream, Request request, ServedModules& modules, TabAccess access) {
+  std::make_shared<TabConnection<PlainStream>>(std::move(stream), modules, std::move(access))
       ->Accept(std::move(request));
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "page/page_command_address.h"
+#include "page/page_command.h"
 #include "web/server_shared.h"
 
 namespace tavro::web::served_http {
@@ -38,9 +38,9 @@ class TabConnection : public TabLink,
                       public LoginWatch,
                       public std::enable_shared_from_this<TabConnection<Stream>> {
  public:
-  TabConnection(Stream&& stream, ServedSessions& sessions, TabAccess access)
+  TabConnection(Stream&& stream, ServedModules& modules, TabAccess access)
       : socket_(std::move(stream)),
-        sessions_(sessions),
+        modules_(modules),
         access_(std::move(access)),
         write_deadline_(socket_.get_executor()) {
     this->viewer = access_.viewer;
@@ -106,23 +106,23 @@ class TabConnection : public TabLink,
         said_hello_ = true;
         if (page->get<std::string>() == "fleet") {
           this->tab = tab->get<std::string>();
-          sessions_.OnFleetHello(*this);
+          modules_.OnFleetHello(*this);
         } else {
           // The module a main page showed, so that it finds its session after a lost server.
           std::string module;
           if (auto named = hello->find("module"); named != hello->end() && named->is_string()) {
             module = PageCommandFromText(named->get<std::string>());
           }
-          sessions_.OnHello(*this, tab->get<std::string>(), page->get<std::string>() == "main",
-                            module);
+          modules_.OnHello(*this, tab->get<std::string>(), page->get<std::string>() == "main",
+                           module);
         }
       }
       return;
     }
     if (!said_hello_) return;
     if (auto command = message.find("command"); command != message.end() && command->is_string()) {
-      std::string bytes = PageCommandFromText(command->get<std::string>());
-      if (!bytes.empty()) sessions_.OnCommand(*this, bytes);
+      PageCommand read = ReadPageCommand(PageCommandFromText(command->get<std::string>()));
+      if (!read.text.empty()) modules_.OnCommand(*this, read);
       return;
     }
     if (auto relay = message.find("relay"); relay != message.end() && relay->is_object()) {
@@ -131,16 +131,16 @@ class TabConnection : public TabLink,
       auto on = relay->find("on");
       if (module != relay->end() && module->is_string() && number != relay->end() &&
           number->is_number_integer() && on != relay->end() && on->is_boolean()) {
-        sessions_.OnFleetRelay(*this, module->get<std::string>(), number->get<int>(),
-                               on->get<bool>());
+        modules_.OnFleetRelay(*this, module->get<std::string>(), number->get<int>(),
+                              on->get<bool>());
       }
       return;
     }
     if (auto open = message.find("open"); open != message.end() && open->is_string()) {
-      sessions_.OnFleetOpen(*this, open->get<std::string>());
+      modules_.OnFleetOpen(*this, open->get<std::string>());
       return;
     }
-    if (message.contains("failed")) sessions_.OnCallsFailed(*this);
+    if (message.contains("failed")) modules_.OnCallsFailed(*this);
   }
 
   static bool ValidTabId(const std::string& tab) {
@@ -174,7 +174,7 @@ class TabConnection : public TabLink,
     if (closed_) return;
     closed_ = true;
     write_deadline_.cancel();
-    sessions_.OnClosed(*this);
+    modules_.OnClosed(*this);
     // Closed, not only shut down: a write to a tab that stopped reading ends now, and what waited
     // for it goes with the connection (a write under way still reads its message until then).
     beast::error_code ignored;
@@ -182,7 +182,7 @@ class TabConnection : public TabLink,
   }
 
   websocket::stream<Stream> socket_;
-  ServedSessions& sessions_;
+  ServedModules& modules_;
   TabAccess access_;
   beast::flat_buffer incoming_;
   std::deque<std::string> outgoing_;

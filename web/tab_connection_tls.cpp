@@ -5,8 +5,8 @@
 
 namespace tavro::web::served_http {
 
-void StartTab(TlsStream&& stream, Request request, ServedSessions& sessions, TabAccess access) {
-  std::make_shared<TabConnection<TlsStream>>(std::move(stream), sessions, std::move(access))
+void StartTab(TlsStream&& stream, Request request, ServedModules& modules, TabAccess access) {
+  std::make_shared<TabConnection<TlsStream>>(std::move(stream), modules, std::move(access))
       ->Accept(std::move(request));
 }
 

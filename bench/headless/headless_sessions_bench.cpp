@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "headless/headless_loop.h"
-#include "headless/module_session.h"
+#include "headless/headless_module.h"
 
 extern char** environ;
 
@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
   tavro::HeadlessLoop loop;
   double floor_cpu = Measure(loop, seconds / 4);
   double floor_kib = ResidentKiB();
-  std::vector<std::unique_ptr<tavro::ModuleSession>> sessions;
+  std::vector<std::unique_ptr<tavro::HeadlessModule>> sessions;
   auto connect = [&](int count) {
     while (static_cast<int>(sessions.size()) < count) {
-      sessions.push_back(std::make_unique<tavro::ModuleSession>(loop));
+      sessions.push_back(std::make_unique<tavro::HeadlessModule>(loop));
       sessions.back()->Connect("127.0.0." + std::to_string(224 + sessions.size() - 1));
     }
     loop.RunUntil(

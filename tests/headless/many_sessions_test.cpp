@@ -15,7 +15,7 @@
 
 #include "fixture/nxsim_child.h"
 #include "headless/headless_loop.h"
-#include "headless/module_session.h"
+#include "headless/headless_module.h"
 
 namespace tavro {
 namespace {
@@ -25,27 +25,27 @@ using std::chrono::seconds;
 using testing::NxsimChild;
 
 // How each session ended, by its address.
-class Ends : public SessionListener {
+class Ends : public ModuleListener {
  public:
-  void OnConnected(ModuleSession&) override {}
-  void OnConnectFailed(ModuleSession& session) override { Note(session, "failed"); }
-  void OnEnded(ModuleSession& session, EndReason reason) override {
+  void OnConnected(HeadlessModule&) override {}
+  void OnConnectFailed(HeadlessModule& session) override { Note(session, "failed"); }
+  void OnEnded(HeadlessModule& session, EndReason reason) override {
     Note(session, EndReasonName(reason));
   }
-  void OnReadingsChanged(ModuleSession&) override {}
+  void OnReadingsChanged(HeadlessModule&) override {}
 
-  std::map<const ModuleSession*, std::string> ends() {
+  std::map<const HeadlessModule*, std::string> ends() {
     std::lock_guard<std::mutex> guard(lock_);
     return ends_;
   }
 
  private:
-  void Note(ModuleSession& session, const std::string& how) {
+  void Note(HeadlessModule& session, const std::string& how) {
     std::lock_guard<std::mutex> guard(lock_);
     ends_[&session] = how;
   }
   std::mutex lock_;
-  std::map<const ModuleSession*, std::string> ends_;
+  std::map<const HeadlessModule*, std::string> ends_;
 };
 
 size_t ThreadsOfThisProcess() {
@@ -70,7 +70,7 @@ bool WaitFor(Done done, milliseconds limit) {
   return true;
 }
 
-bool Reporting(ModuleSession& session) {
+bool Reporting(HeadlessModule& session) {
   return session.phase() == SessionPhase::kUp &&
          (session.Reading().reported & DeviceState::kReportedAll) == DeviceState::kReportedAll;
 }
@@ -92,14 +92,14 @@ TEST(ManySessions, TwoHundredShareOnePollerAndADropOrASilenceStaysWithItsModule)
   [[maybe_unused]] const size_t threads_before = ThreadsOfThisProcess();
 
   Ends ends;
-  std::vector<std::unique_ptr<ModuleSession>> regular;
+  std::vector<std::unique_ptr<HeadlessModule>> regular;
   for (size_t k = 0; k < kRegular; ++k) {
     regular.push_back(
-        std::make_unique<ModuleSession>(loop, &ends, ModuleSession::ConfigRecording::kOff));
+        std::make_unique<HeadlessModule>(loop, &ends, HeadlessModule::ConfigRecording::kOff));
     regular.back()->Connect("127.0.52." + std::to_string(k + 1));
   }
-  ModuleSession dropper(loop, &ends, ModuleSession::ConfigRecording::kOff);
-  ModuleSession quiet(loop, &ends, ModuleSession::ConfigRecording::kOff);
+  HeadlessModule dropper(loop, &ends, HeadlessModule::ConfigRecording::kOff);
+  HeadlessModule quiet(loop, &ends, HeadlessModule::ConfigRecording::kOff);
   dropper.Connect("127.0.53.1");
   quiet.Connect("127.0.53.2");
 

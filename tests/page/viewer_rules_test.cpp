@@ -38,7 +38,7 @@ TEST(ViewerRules, OnlyKnownHarmlessCommandsPassAsLooks) {
            Case{"", PageCommandKind::kChanges},
            Case{"rel,1,0", PageCommandKind::kChanges},
        }) {
-    EXPECT_EQ(KindOfPageCommand(c.command), c.kind) << c.command;
+    EXPECT_EQ(ReadPageCommand(c.command).kind, c.kind) << c.command;
   }
 }
 

@@ -109,10 +109,10 @@ class IdleUpdates : public ::testing::Test {
 
   // Runs a tick's calls the way the refresh timer sends them: one script, in order.
   void Tick(const std::vector<PageFunctionCall>& calls) {
-    ASSERT_TRUE(harness.bridge().CallPageFunctions(calls));
+    ASSERT_TRUE(harness.page_calls().CallPageFunctions(calls));
     // Scripts run in the order sent: once this answers, the tick has run.
     harness.Eval(QStringLiteral("0"));
-    EXPECT_EQ(harness.bridge().LastError(), "");
+    EXPECT_EQ(harness.page_calls().LastError(), "");
   }
 
   // Records the target of every change of the document from now on.
@@ -189,8 +189,8 @@ TEST_F(IdleUpdates, ATickOfUnchangedValuesChangesNothingAndAMovingClockOnlyTheCl
   EXPECT_EQ(harness.Text("SysTime"), QStringLiteral("Март, 07 00:01:46"));
 }
 
-// The bridge leaves out a display's call that this document already shows: counted by wrapping
-// the page's own functions, which is where the bridge's script looks them up.
+// The page calls leave out a display's call that this document already shows: counted by wrapping
+// the page's own functions, which is where the calls' script looks them up.
 TEST_F(IdleUpdates, ADisplayIsCalledOnlyWhenItsValuesChangeAndAReloadedPageGetsThemAll) {
   const QString count_calls = QStringLiteral(
       "window.test_calls=0;['OLE_UpdateTime','OLE_UpdateTMP','OLE_UpdateRele','OLE_UpdateIN',"
@@ -222,12 +222,12 @@ TEST_F(IdleUpdates, AfterACallThatFailedTheNextTickGivesEveryValueAgain) {
   harness.Eval(QStringLiteral(
       "window.test_adc=0;var adc=window.OLE_UpdateADC;window.OLE_UpdateADC=function(v){"
       "if(++window.test_adc===1)throw new Error('busy');return adc(v);};0"));
-  ASSERT_TRUE(harness.bridge().CallPageFunctions(TickCalls("03.07 00:01:45")));
+  ASSERT_TRUE(harness.page_calls().CallPageFunctions(TickCalls("03.07 00:01:45")));
   harness.Eval(QStringLiteral("0"));
-  EXPECT_EQ(harness.bridge().LastError(), "JSCall Error:\nOLE_UpdateADC: Error: busy");
+  EXPECT_EQ(harness.page_calls().LastError(), "JSCall Error:\nOLE_UpdateADC: Error: busy");
   EXPECT_EQ(harness.Text("ADC_CH"), QStringLiteral("—"));
 
-  ASSERT_TRUE(harness.bridge().CallPageFunctions(TickCalls("03.07 00:01:45")));
+  ASSERT_TRUE(harness.page_calls().CallPageFunctions(TickCalls("03.07 00:01:45")));
   harness.Eval(QStringLiteral("0"));
   EXPECT_EQ(harness.Eval(QStringLiteral("window.test_adc")).toInt(), 2);
   EXPECT_EQ(harness.Text("ADC_CH"), QStringLiteral("12.35"));

@@ -347,6 +347,13 @@ class ServedPages(unittest.TestCase):
         tab = self.open_connect_page()
         self.connect(tab, f"{NET}.12")
         self.wait_for_values(tab)
+        self.assertTrue(wait_until(lambda: tab.eval(
+            "document.getElementById('GPRS_ANP').value") == "internet.example.net", 15),
+            self.context())
+        # A mark that a new document would not have, and a form value the new session must
+        # replace with what it reads.
+        tab.eval("window.sameDocument = true;"
+                 "document.getElementById('GPRS_ANP').value='stale.example';0")
         self.server.stop()
         self.assertTrue(tab.wait(shown("tavro_server_note"), 10), tab.console)
         self.assertIn("сервером", tab.text("tavro_server_note"))
@@ -362,7 +369,38 @@ class ServedPages(unittest.TestCase):
             "!!document.getElementById('tavro_server_note')") and not tab.eval(
             shown("FonPic")) and tab.text("TempSensor1") not in (None, "—"), 20),
             f"{tab.console}" + self.context())
+        # In the same document, without a reload: the new session's settings and table fill it.
+        self.assertTrue(tab.eval("window.sameDocument === true"), tab.console)
+        values = ("[document.getElementById('GPRS_ANP').value,"
+                  "document.getElementById('CAT_TD_GSM_ACT_1').textContent,"
+                  "document.getElementById('BUT_ChangeSettings').disabled]")
+        self.assertTrue(wait_until(lambda: tab.eval(values) == [
+            "internet.example.net", " +79001234567", False], 15),
+            f"{tab.eval(values)}" + self.context())
+        self.assertTrue(wait_until(lambda: self.module.count("<< $NX,CAT,GET") == 2, 10),
+                        self.context())
         self.assertEqual(tab.dialogs, [])
+
+    def test_a_tab_whose_module_went_with_the_server_shows_the_modules_cover(self):
+        self.start(f"{NET}.13")
+        tab = self.open_connect_page()
+        self.connect(tab, f"{NET}.13")
+        self.wait_for_values(tab)
+        tab.eval("window.sameDocument = true;0")
+        self.server.stop()
+        self.module.stop()
+        self.assertTrue(tab.wait(shown("tavro_server_note"), 10), tab.console)
+        self.server = Server(f"{NET}.13", PORT)
+        self.addCleanup(self.server.stop)
+        # The server is back, the module is not: the same page, under the module's cover with
+        # its way back, and why, as after the cover's own reconnect.
+        self.assertTrue(wait_until(lambda: tab.eval(shown("FonPic")) and not tab.eval(
+            "!!document.getElementById('tavro_server_note')") and len(tab.dialogs) == 1, 20),
+            f"{tab.console} {tab.dialogs}" + self.context())
+        self.assertTrue(tab.eval("window.sameDocument === true"), tab.console)
+        self.assertTrue(tab.dialogs[0][1].startswith("Невозможно подключиться к модулю"),
+                        tab.dialogs)
+        self.assertTrue(tab.eval(shown("RECONNECT_LINKS")), tab.console)
 
     def test_pages_of_other_sites_and_rebound_names_are_refused(self):
         self.start(f"{NET}.6")

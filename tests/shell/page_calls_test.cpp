@@ -1,12 +1,12 @@
-// The page store, the "app:" interception and the script call bridge, in the real engine.
+// The page store, the "app:" interception and the page calls into scripts, in the real engine.
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QWebEngineView>
 
-#include "link/cp1251.h"
 #include "fixture/page_fixture.h"
+#include "link/cp1251.h"
 #include "shell/page_store.h"
 
 namespace tavro::testing {
@@ -117,7 +117,7 @@ TEST_F(ScratchPage, OtherNavigationsGoAhead) {
   EXPECT_TRUE(harness.commands.empty());
 }
 
-class BridgeCalls : public ScratchPage {
+class ScriptCalls : public ScratchPage {
  protected:
   void SetUp() override {
     ScratchPage::SetUp();
@@ -129,7 +129,7 @@ class BridgeCalls : public ScratchPage {
   QVariantList Calls() { return harness.Eval(QStringLiteral("window.__calls")).toList(); }
 };
 
-TEST_F(BridgeCalls, ArgumentsArriveInOrderAsStrings) {
+TEST_F(ScriptCalls, ArgumentsArriveInOrderAsStrings) {
   ASSERT_TRUE(harness.Call("Record", {"2", "1"}));
   ASSERT_TRUE(harness.Call("Record", {}));
   ASSERT_TRUE(harness.Call("Record", {"", "Разрыв", "a", "b"}));
@@ -140,7 +140,7 @@ TEST_F(BridgeCalls, ArgumentsArriveInOrderAsStrings) {
   EXPECT_EQ(calls[2].toStringList(), (QStringList{"", QStringLiteral("Разрыв"), "a", "b"}));
 }
 
-TEST_F(BridgeCalls, NoTextCanChangeTheScriptThatRuns) {
+TEST_F(ScriptCalls, NoTextCanChangeTheScriptThatRuns) {
   const std::string hostile[] = {"\"); window.__pwned=1; (\"",
                                  "'); window.__pwned=1; ('",
                                  "</script><script>window.__pwned=1</script>",
@@ -150,7 +150,7 @@ TEST_F(BridgeCalls, NoTextCanChangeTheScriptThatRuns) {
   for (const auto& text : hostile) {
     ASSERT_TRUE(harness.Call("Record", {text}));
   }
-  harness.bridge().CallPageFunction("window.__pwned=1;Record", std::vector<std::string>{"x"});
+  harness.page_calls().CallPageFunction("window.__pwned=1;Record", std::vector<std::string>{"x"});
   WaitUntil([] { return false; }, 200);
   EXPECT_FALSE(harness.Eval(QStringLiteral("window.__pwned===1")).toBool());
   QVariantList calls = Calls();
@@ -161,23 +161,23 @@ TEST_F(BridgeCalls, NoTextCanChangeTheScriptThatRuns) {
   }
 }
 
-TEST_F(BridgeCalls, FailuresAreRecordedNotRaised) {
+TEST_F(ScriptCalls, FailuresAreRecordedNotRaised) {
   EXPECT_FALSE(harness.Call("NoSuchFunction", {"1"}));
-  EXPECT_EQ(harness.bridge().LastError().rfind("JSCall Error:\n", 0), 0u);
+  EXPECT_EQ(harness.page_calls().LastError().rfind("JSCall Error:\n", 0), 0u);
   EXPECT_FALSE(harness.Call("Throw"));
-  EXPECT_NE(harness.bridge().LastError().find("boom"), std::string::npos);
+  EXPECT_NE(harness.page_calls().LastError().find("boom"), std::string::npos);
   // The page goes on working after both.
   EXPECT_TRUE(harness.Call("Record", {"after"}));
 }
 
 TEST(BridgeWithoutDocument, ACallBeforeAnyPageFailsHarmlessly) {
-  CWebPage bridge;
+  CWebPage calls;
   bool called = false;
-  EXPECT_FALSE(bridge.CallPageFunction("OLE_UpdateTime", {"03.07 00:01:45"},
-                                       [&](bool, const QVariant&) { called = true; }));
-  EXPECT_EQ(bridge.LastError(), "JSCall Error:\nCannot GetScript");
-  EXPECT_FALSE(bridge.AttachDocument(nullptr));
-  EXPECT_EQ(bridge.LastError(), "JSCall Error:\nNULL pointer");
+  EXPECT_FALSE(calls.CallPageFunction("OLE_UpdateTime", {"03.07 00:01:45"},
+                                      [&](bool, const QVariant&) { called = true; }));
+  EXPECT_EQ(calls.LastError(), "JSCall Error:\nCannot GetScript");
+  EXPECT_FALSE(calls.AttachDocument(nullptr));
+  EXPECT_EQ(calls.LastError(), "JSCall Error:\nNULL pointer");
   EXPECT_FALSE(called);
 }
 

@@ -1,4 +1,4 @@
-#include "headless/module_session.h"
+#include "headless/headless_module.h"
 
 #include <utility>
 
@@ -11,8 +11,8 @@ constexpr std::chrono::milliseconds kTickGrid{50};
 static_assert(Session::kTickPeriod % kTickGrid == std::chrono::milliseconds(0));
 }  // namespace
 
-ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener,
-                             ConfigRecording recording)
+HeadlessModule::HeadlessModule(HeadlessLoop& loop, ModuleListener* listener,
+                               ConfigRecording recording)
     : loop_(loop),
       listener_(listener),
       owner_calls_([&loop, alive = alive_](OwnerCalls::Task task) {
@@ -28,11 +28,11 @@ ModuleSession::ModuleSession(HeadlessLoop& loop, SessionListener* listener,
   loop_.Call([this] { session_.Initialize(); });
 }
 
-ModuleSession::~ModuleSession() {
+HeadlessModule::~HeadlessModule() {
   loop_.Call([this] { Teardown(); });
 }
 
-void ModuleSession::Teardown() {
+void HeadlessModule::Teardown() {
   *alive_ = false;
   owner_calls_.Release();
   if (timer_ != 0) loop_.StopTimer(std::exchange(timer_, 0));
@@ -42,38 +42,38 @@ void ModuleSession::Teardown() {
 }
 
 template <typename Work>
-void ModuleSession::OnLoop(Work work) {
+void HeadlessModule::OnLoop(Work work) {
   loop_.Post([alive = alive_, work = std::move(work)] {
     if (*alive) work();
   });
 }
 
-void ModuleSession::SetLogFolder(const std::string& folder) {
+void HeadlessModule::SetLogFolder(const std::string& folder) {
   loop_.Call([&] { session_.SetLogFolder(folder); });
 }
 
-void ModuleSession::Connect(const std::string& address) {
+void HeadlessModule::Connect(const std::string& address) {
   OnLoop([this, address] {
     phase_ = SessionPhase::kConnecting;
     session_.Connect(address);
   });
 }
 
-void ModuleSession::Disconnect() {
+void HeadlessModule::Disconnect() {
   OnLoop([this] { session_.Disconnect(); });
 }
 
-bool ModuleSession::HasStatusAndParameters() {
+bool HeadlessModule::HasStatusAndParameters() {
   const bool all_groups =
       (Reading().reported & DeviceState::kReportedAll) == DeviceState::kReportedAll;
   return IsUp() && all_groups && Recorded().parameters_read();
 }
 
-bool ModuleSession::HasFullReading() {
+bool HeadlessModule::HasFullReading() {
   return HasStatusAndParameters() && Recorded().table_read();
 }
 
-void ModuleSession::Notify(OwnerNotice notice) {
+void HeadlessModule::Notify(OwnerNotice notice) {
   if (loop_.InLoopThread()) {
     session_.HandleNotice(notice);
     return;
@@ -81,11 +81,11 @@ void ModuleSession::Notify(OwnerNotice notice) {
   owner_calls_.CallAndWait([this, notice] { session_.HandleNotice(notice); });
 }
 
-void ModuleSession::NotifyWithoutWaiting(OwnerNotice notice) {
+void HeadlessModule::NotifyWithoutWaiting(OwnerNotice notice) {
   OnLoop([this, notice] { session_.HandleNotice(notice); });
 }
 
-void ModuleSession::StartTicks() {
+void HeadlessModule::StartTicks() {
   if (timer_ != 0) return;
   timer_ = loop_.StartTimer(
       Session::kTickPeriod,
@@ -95,7 +95,7 @@ void ModuleSession::StartTicks() {
       kTickGrid);
 }
 
-void ModuleSession::PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+void HeadlessModule::PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
   // A timer that stops itself at its first tick.
   auto id = std::make_shared<HeadlessLoop::TimerId>(0);
   *id = loop_.StartTimer(delay, [loop = &loop_, id, alive = alive_, task = std::move(task)] {
@@ -104,47 +104,47 @@ void ModuleSession::PostAfter(std::chrono::milliseconds delay, std::function<voi
   });
 }
 
-void ModuleSession::StopTicks() {
+void HeadlessModule::StopTicks() {
   if (timer_ == 0) return;
   loop_.StopTimer(std::exchange(timer_, 0));
 }
 
-void ModuleSession::OnConnected() {
+void HeadlessModule::OnConnected() {
   // What the main page asks for as soon as it has loaded.
   session_.RequestTable();
   session_.RequestCounters();
   if (listener_ != nullptr && phase_ == SessionPhase::kUp) listener_->OnConnected(*this);
 }
 
-void ModuleSession::OnConnectFailed() {
+void HeadlessModule::OnConnectFailed() {
   phase_ = SessionPhase::kConnectFailed;
   if (listener_ != nullptr) listener_->OnConnectFailed(*this);
 }
 
-void ModuleSession::OnEnded(EndReason reason) {
+void HeadlessModule::OnEnded(EndReason reason) {
   if (listener_ != nullptr) listener_->OnEnded(*this, reason);
 }
 
-void ModuleSession::OnReading(const DeviceState&) {
+void HeadlessModule::OnReading(const DeviceState&) {
   if (lines_arrived_.exchange(false) && listener_ != nullptr && IsUp()) {
     listener_->OnReadingsChanged(*this);
   }
 }
 
-void ModuleSession::OnNotice(const std::string& text, const std::string&, BoxIcon) {
+void HeadlessModule::OnNotice(const std::string& text, const std::string&, BoxIcon) {
   if (listener_ != nullptr) listener_->OnNotice(*this, text);
 }
 
-void ModuleSession::OnSessionStarted(std::string_view) {
+void HeadlessModule::OnSessionStarted(std::string_view) {
   phase_ = SessionPhase::kUp;
 }
 
-void ModuleSession::OnSessionEnded(EndReason reason) {
+void HeadlessModule::OnSessionEnded(EndReason reason) {
   end_reason_ = reason;
   phase_ = SessionPhase::kEnded;
 }
 
-void ModuleSession::OnLineReceived(std::string_view, const DeviceState&) {
+void HeadlessModule::OnLineReceived(std::string_view, const DeviceState&) {
   lines_arrived_ = true;
 }
 

@@ -17,14 +17,16 @@ namespace tavro {
 // tests build the same object with a recording host.
 //
 // Owner thread, except where Session says otherwise.
-class PageSession : public SessionEvents {
+class SessionPages : public SessionEvents {
  public:
   // `poller`: see Session.
-  PageSession(SessionOwner& owner, PageHost& host, SessionPoller* poller = nullptr);
-  ~PageSession() override;
-  PageSession(const PageSession&) = delete;
-  PageSession& operator=(const PageSession&) = delete;
+  SessionPages(SessionOwner& owner, PageHost& host, SessionPoller* poller = nullptr);
+  ~SessionPages() override;
+  SessionPages(const SessionPages&) = delete;
+  SessionPages& operator=(const SessionPages&) = delete;
 
+  // A page command, read once (page/page_command.h).
+  void Dispatch(const PageCommand& command) { dispatcher_.Dispatch(command); }
   // A page command: the text after "app:", in windows-1251 bytes.
   void DispatchPageCommand(std::string_view text) { dispatcher_.DispatchPageCommand(text); }
   // A page's navigation to "app:..." as the engine reports it (percent-encoded ASCII).

@@ -1,7 +1,7 @@
 // The core without a window: module sessions on one HeadlessLoop, against real nxsim processes
 // on loopback.
 
-#include "headless/module_session.h"
+#include "headless/headless_module.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,15 @@ using std::chrono::seconds;
 using testing::NxsimChild;
 
 // Every event, in order, as "connected", "failed", "ended:<reason>", "readings".
-class EventLog : public SessionListener {
+class EventLog : public ModuleListener {
  public:
-  void OnConnected(ModuleSession&) override { Add("connected"); }
-  void OnConnectFailed(ModuleSession&) override { Add("failed"); }
-  void OnEnded(ModuleSession&, EndReason reason) override {
+  void OnConnected(HeadlessModule&) override { Add("connected"); }
+  void OnConnectFailed(HeadlessModule&) override { Add("failed"); }
+  void OnEnded(HeadlessModule&, EndReason reason) override {
     Add(std::string("ended:") + EndReasonName(reason));
   }
-  void OnReadingsChanged(ModuleSession&) override { ++readings; }
-  void OnNotice(ModuleSession&, const std::string& text) override { Add("notice:" + text); }
+  void OnReadingsChanged(HeadlessModule&) override { ++readings; }
+  void OnNotice(HeadlessModule&, const std::string& text) override { Add("notice:" + text); }
 
   std::vector<std::string> events;
   int readings = 0;
@@ -89,10 +89,10 @@ TEST(HeadlessLoop, CallFromAnotherThreadRunsOnTheLoopThread) {
 struct SessionOnLoop {
   explicit SessionOnLoop(HeadlessLoop& loop) : session(loop, &events) {}
   EventLog events;
-  ModuleSession session;
+  HeadlessModule session;
 };
 
-TEST(ModuleSession, ConnectsAndGetsTheFirstFullReading) {
+TEST(HeadlessModule, ConnectsAndGetsTheFirstFullReading) {
   NxsimChild module("127.0.0.224", {"--serial", "HL-224", "--setup", "$NX,REL,2,1", "--setup",
                                     "$NX,CAT,4,SET,T,60,201,1,0,0"});
   ASSERT_TRUE(module.Ready()) << module.Transcript();
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ConnectFails,
                                            FailedConnect{"control_character", "127.0.0.225\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModuleSession, ReportsLossWhenTheModuleDiesOrFallsSilent) {
+TEST(HeadlessModule, ReportsLossWhenTheModuleDiesOrFallsSilent) {
   NxsimChild killed("127.0.0.226");
   NxsimChild silent("127.0.0.227", {"--silent"});
   ASSERT_TRUE(killed.Ready() && silent.Ready());
@@ -179,7 +179,7 @@ TEST(ModuleSession, ReportsLossWhenTheModuleDiesOrFallsSilent) {
   EXPECT_EQ(b.session.end_reason(), EndReason::kWatchdog);
 }
 
-TEST(ModuleSession, ManySessionsShareOneLoopThread) {
+TEST(HeadlessModule, ManySessionsShareOneLoopThread) {
   constexpr int kModules = 6;
   std::vector<std::unique_ptr<NxsimChild>> modules;
   for (int i = 0; i < kModules; ++i) {

@@ -1,4 +1,4 @@
-#include "web/served_session.h"
+#include "web/served_module.h"
 
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
@@ -22,6 +22,8 @@ Json CallJson(const std::string& name, const std::vector<std::string>& args) {
   return Json::array({Cp1251ToUtf8(name), std::move(texts)});
 }
 
+constexpr const char* kResumeMessage = R"({"resume":true})";
+
 std::string Message(const char* key, Json value) {
   Json message = Json::object();
   message[key] = std::move(value);
@@ -31,9 +33,9 @@ std::string Message(const char* key, Json value) {
 
 }  // namespace
 
-ServedSession::ServedSession(boost::asio::io_context& io, std::string address,
-                             const std::filesystem::path& log_folder,
-                             std::function<void(ServedSession&)> on_over, SessionPoller* poller)
+ServedModule::ServedModule(boost::asio::io_context& io, std::string address,
+                           const std::filesystem::path& log_folder,
+                           std::function<void(ServedModule&)> on_over, SessionPoller* poller)
     : io_(io),
       address_(std::move(address)),
       on_over_(std::move(on_over)),
@@ -53,7 +55,7 @@ ServedSession::ServedSession(boost::asio::io_context& io, std::string address,
   pages_->session().SetSettingsWatcher(keeper_.get());
 }
 
-ServedSession::~ServedSession() {
+ServedModule::~ServedModule() {
   *alive_ = false;
   owner_calls_.Release();
   StopTicks();
@@ -65,29 +67,29 @@ ServedSession::~ServedSession() {
   pages_.reset();
 }
 
-void ServedSession::Connect() {
+void ServedModule::Connect() {
   phase_ = SessionPhase::kConnecting;
   end_reason_.reset();
   if (on_phase_) on_phase_();
   pages_->session().Connect(address_);
 }
 
-void ServedSession::KeepForFleet(std::string home, std::function<void()> on_phase,
-                                 std::function<void(const DeviceState&)> on_reading) {
+void ServedModule::KeepForFleet(std::string home, std::function<void()> on_phase,
+                                std::function<void(const DeviceState&)> on_reading) {
   kept_ = true;
   home_ = std::move(home);
   on_phase_ = std::move(on_phase);
   on_reading_ = std::move(on_reading);
 }
 
-bool ServedSession::SetRelay(int relay, bool on) {
+bool ServedModule::SetRelay(int relay, bool on) {
   if (phase_ != SessionPhase::kUp) return false;
   return pages_->session().SetRelay(relay, on);
 }
 
-void ServedSession::Attach(TabLink& tab) {
-  if (tab.session == this) return;
-  tab.session = this;
+void ServedModule::Attach(TabLink& tab) {
+  if (tab.module == this) return;
+  tab.module = this;
   tab.shown.Forget();
   tabs_.push_back(&tab);
   grace_timer_.cancel();
@@ -96,11 +98,11 @@ void ServedSession::Attach(TabLink& tab) {
   if (tab.on_main_page && phase_ == SessionPhase::kUp) ShowWhole(tab);
 }
 
-void ServedSession::ShowWhole(TabLink& tab) {
+void ServedModule::ShowWhole(TabLink& tab) {
   SendCalls(tab, MainPageCalls(pages_->session().WholeReading()));
 }
 
-void ServedSession::SendCalls(TabLink& tab, const std::vector<PageFunctionCall>& calls) {
+void ServedModule::SendCalls(TabLink& tab, const std::vector<PageFunctionCall>& calls) {
   // Each tab's document shows what reached it: a plain display already showing a value is
   // left out.
   std::vector<PageFunctionCall> unshown = tab.shown.Unshown(calls);
@@ -117,9 +119,9 @@ void ServedSession::SendCalls(TabLink& tab, const std::vector<PageFunctionCall>&
   tab.Send(Message("calls", std::move(list)));
 }
 
-void ServedSession::Detach(TabLink& tab) {
-  if (tab.session != this) return;
-  tab.session = nullptr;
+void ServedModule::Detach(TabLink& tab) {
+  if (tab.module != this) return;
+  tab.module = nullptr;
   std::erase(tabs_, &tab);
   if (!tabs_.empty() || kept_) return;
   if (!Live()) {
@@ -132,7 +134,7 @@ void ServedSession::Detach(TabLink& tab) {
   });
 }
 
-void ServedSession::OnGraceOver() {
+void ServedModule::OnGraceOver() {
   if (!tabs_.empty()) return;
   if (phase_ == SessionPhase::kUp && pages_->session().BatchRunning()) {
     // The forms' batch is short and paced: let it finish, so the module is never left with half
@@ -143,7 +145,7 @@ void ServedSession::OnGraceOver() {
   End();
 }
 
-void ServedSession::End() {
+void ServedModule::End() {
   let_go_ = true;
   if (Live()) {
     pages_->session().CancelPreparedLines();
@@ -153,7 +155,7 @@ void ServedSession::End() {
   CheckOver();
 }
 
-void ServedSession::CheckOver() {
+void ServedModule::CheckOver() {
   if (kept_ || over_told_ || Live() || !tabs_.empty()) return;
   over_told_ = true;
   boost::asio::post(io_, [this, alive = alive_] {
@@ -161,19 +163,19 @@ void ServedSession::CheckOver() {
   });
 }
 
-void ServedSession::Dispatch(TabLink& tab, std::string_view command) {
+void ServedModule::Dispatch(TabLink& tab, const PageCommand& command) {
   asking_tab_ = &tab;
-  pages_->DispatchPageCommand(command);
+  pages_->Dispatch(command);
   asking_tab_ = nullptr;
 }
 
-void ServedSession::NotifyWithoutWaiting(OwnerNotice notice) {
+void ServedModule::NotifyWithoutWaiting(OwnerNotice notice) {
   boost::asio::post(io_, [this, alive = alive_, notice] {
     if (*alive) pages_->session().HandleNotice(notice);
   });
 }
 
-void ServedSession::Notify(OwnerNotice notice) {
+void ServedModule::Notify(OwnerNotice notice) {
   if (io_.get_executor().running_in_this_thread()) {
     pages_->session().HandleNotice(notice);
     return;
@@ -181,26 +183,26 @@ void ServedSession::Notify(OwnerNotice notice) {
   owner_calls_.CallAndWait([this, notice] { pages_->session().HandleNotice(notice); });
 }
 
-void ServedSession::StartTicks() {
+void ServedModule::StartTicks() {
   if (ticking_) return;
   ticking_ = true;
   ArmTick(std::chrono::steady_clock::now() + Session::kTickPeriod);
 }
 
-void ServedSession::ArmTick(std::chrono::steady_clock::time_point due) {
+void ServedModule::ArmTick(std::chrono::steady_clock::time_point due) {
   tick_timer_.expires_at(due);
   tick_timer_.async_wait([this, alive = alive_](const boost::system::error_code& error) {
     if (!error && *alive && ticking_) Tick();
   });
 }
 
-void ServedSession::Tick() {
+void ServedModule::Tick() {
   // The next tick is one period after this one was due, as the window's timer keeps time.
   ArmTick(tick_timer_.expiry() + Session::kTickPeriod);
   pages_->session().OnTick();
 }
 
-void ServedSession::PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+void ServedModule::PostAfter(std::chrono::milliseconds delay, std::function<void()> task) {
   auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay);
   timer->async_wait(
       [timer, alive = alive_, task = std::move(task)](const boost::system::error_code& error) {
@@ -208,13 +210,12 @@ void ServedSession::PostAfter(std::chrono::milliseconds delay, std::function<voi
       });
 }
 
-void ServedSession::StopTicks() {
+void ServedModule::StopTicks() {
   ticking_ = false;
   tick_timer_.cancel();
 }
 
-void ServedSession::CallPageFunction(const std::string& name,
-                                     const std::vector<std::string>& args) {
+void ServedModule::CallPageFunction(const std::string& name, const std::vector<std::string>& args) {
   if (tabs_.empty()) return;
   std::string message = Message("calls", Json::array({CallJson(name, args)}));
   std::string masked =
@@ -225,38 +226,49 @@ void ServedSession::CallPageFunction(const std::string& name,
   }
 }
 
-void ServedSession::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
+void ServedModule::CallPageFunctions(const std::vector<PageFunctionCall>& calls) {
   for (TabLink* tab : tabs_) {
     if (tab->on_main_page) SendCalls(*tab, calls);
   }
 }
 
-void ServedSession::LoadPage(int number) {
+void ServedModule::LoadPage(int number) {
   std::string message = Message("load", number == kMainPage ? "/main" : home_);
-  for (TabLink* tab : tabs_) tab->Send(message);
+  for (TabLink* tab : tabs_) {
+    if (tab->resuming && number == kMainPage) {
+      // The document that stayed through the server's restart is the main page already: it
+      // awaits the module's settings and asks for its table, as a fresh one does at its load,
+      // and the ticks fill the rest.
+      tab->resuming = false;
+      tab->Send(kResumeMessage);
+      continue;
+    }
+    tab->resuming = false;
+    tab->Send(message);
+  }
 }
 
-void ServedSession::ShowMessageBox(const std::string& text, const std::string&, BoxIcon) {
+void ServedModule::ShowMessageBox(const std::string& text, const std::string&, BoxIcon) {
   std::string message = Message("alert", text);
   for (TabLink* tab : tabs_) tab->Send(message);
 }
 
-std::string ServedSession::TerminalLineWords(std::string_view line) {
+std::string ServedModule::TerminalLineWords(std::string_view line) {
   return TypedLineWords(line);
 }
 
-void ServedSession::CallAskingPage(const std::string& name, const std::vector<std::string>& args) {
+void ServedModule::CallAskingPage(const std::string& name, const std::vector<std::string>& args) {
   if (asking_tab_ == nullptr || !asking_tab_->on_main_page) return;
   // The words of a line the tab's own user typed: nothing a viewer may not see (secrets are
   // starred in them all the same).
   asking_tab_->Send(Message("calls", Json::array({CallJson(name, args)})));
 }
 
-void ServedSession::OnTerminalCommand() {
+void ServedModule::OnTerminalCommand() {
   answers_until_ = (std::chrono::steady_clock::now() + kAnswerWindow).time_since_epoch().count();
 }
 
-void ServedSession::OnLineReceived(std::string_view line, const DeviceState&) {
+void ServedModule::OnLineReceived(std::string_view line, const DeviceState&) {
   if (std::chrono::steady_clock::now().time_since_epoch().count() > answers_until_) return;
   if (StatusReplyOf(line)) return;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -265,7 +277,7 @@ void ServedSession::OnLineReceived(std::string_view line, const DeviceState&) {
   });
 }
 
-void ServedSession::ShowAnswer(const std::string& line) {
+void ServedModule::ShowAnswer(const std::string& line) {
   std::string message = Message("answer", Cp1251ToUtf8(line));
   for (TabLink* tab : tabs_) {
     // The terminal's answers may hold what a viewer must not see.
@@ -273,7 +285,7 @@ void ServedSession::ShowAnswer(const std::string& line) {
   }
 }
 
-void ServedSession::Pages::OnConnected() {
+void ServedModule::Pages::OnConnected() {
   if (served_.let_go_) {
     // Every tab had gone while the connect was under way: the module is let go at once.
     session().Disconnect();
@@ -282,34 +294,41 @@ void ServedSession::Pages::OnConnected() {
   }
   served_.phase_ = SessionPhase::kUp;
   served_.end_reason_.reset();
-  PageSession::OnConnected();
+  SessionPages::OnConnected();
   if (served_.on_phase_) served_.on_phase_();
 }
 
-void ServedSession::Pages::OnConnectFailed() {
+void ServedModule::Pages::OnConnectFailed() {
   served_.phase_ = SessionPhase::kConnectFailed;
   served_.end_reason_.reset();
-  PageSession::OnConnectFailed();
+  // A main page that stayed through the server's restart shows its module lost, under the cover
+  // with its way back, and then why, as after the cover's own reconnect.
+  for (TabLink* tab : served_.tabs_) {
+    if (!tab->resuming) continue;
+    tab->resuming = false;
+    served_.SendCalls(*tab, {LostModuleCover()});
+  }
+  SessionPages::OnConnectFailed();
   served_.CheckOver();
   if (served_.on_phase_) served_.on_phase_();
 }
 
-void ServedSession::Pages::OnEnded(EndReason reason) {
+void ServedModule::Pages::OnEnded(EndReason reason) {
   served_.phase_ = SessionPhase::kEnded;
   served_.end_reason_ = reason;
-  PageSession::OnEnded(reason);
+  SessionPages::OnEnded(reason);
   served_.CheckOver();
   if (served_.on_phase_) served_.on_phase_();
 }
 
-void ServedSession::Pages::OnReading(const DeviceState& reading) {
-  PageSession::OnReading(reading);
+void ServedModule::Pages::OnReading(const DeviceState& reading) {
+  SessionPages::OnReading(reading);
   if (served_.on_reading_) served_.on_reading_(reading);
 }
 
-void ServedSession::Pages::OnBatchDone(size_t sent, size_t total,
-                                       const std::optional<RefusedLine>& refused) {
-  PageSession::OnBatchDone(sent, total, refused);
+void ServedModule::Pages::OnBatchDone(size_t sent, size_t total,
+                                      const std::optional<RefusedLine>& refused) {
+  SessionPages::OnBatchDone(sent, total, refused);
   if (served_.end_after_batch_ && served_.tabs_.empty()) served_.End();
 }
 

@@ -1,11 +1,10 @@
-#include "web/served_sessions.h"
+#include "web/served_modules.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "link/cp1251.h"
-#include "page/page_command_dispatcher.h"
 #include "page/viewer_rules.h"
 
 namespace tavro::web {
@@ -37,15 +36,15 @@ std::string ModuleMessage(const std::string& address) {
 
 }  // namespace
 
-ServedSessions::ServedSessions(boost::asio::io_context& io, std::filesystem::path log_folder)
+ServedModules::ServedModules(boost::asio::io_context& io, std::filesystem::path log_folder)
     : io_(io), log_folder_(std::move(log_folder)) {}
 
-ServedSessions::~ServedSessions() {
+ServedModules::~ServedModules() {
   sessions_.clear();
 }
 
-void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_page,
-                             const std::string& module) {
+void ServedModules::OnHello(TabLink& link, const std::string& tab, bool main_page,
+                            const std::string& module) {
   link.tab = tab;
   link.on_main_page = main_page;
   auto known = tab_sessions_.find(tab);
@@ -65,37 +64,37 @@ void ServedSessions::OnHello(TabLink& link, const std::string& tab, bool main_pa
   link.Send(fleet_ != nullptr ? kLoadFleetPage : kLoadConnectPage);
 }
 
-bool ServedSessions::Rejoin(TabLink& link, const std::string& module) {
+bool ServedModules::Rejoin(TabLink& link, const std::string& module) {
   if (fleet_ != nullptr) {
-    ServedSession* kept = fleet_->SessionAt(module);
+    ServedModule* kept = fleet_->SessionAt(module);
     if (kept == nullptr || kept->phase() != SessionPhase::kUp) return false;
     ShowOnMainPage(link, *kept);
     return true;
   }
   // The tab's server was restarted (or its session ended while it was away): the module it
-  // showed, again. A live session of it is joined; otherwise one is opened, and the page under
-  // its note is replaced by a fresh main page once the module answers.
-  if (ServedSession* open = FindLive(ModuleKey(module))) {
+  // showed, again. A live session of it is joined; otherwise one is opened, and the same
+  // document is filled again once the module answers, or shows the module's cover.
+  if (ServedModule* open = FindLive(ModuleKey(module))) {
     ShowOnMainPage(link, *open);
     return true;
   }
-  link.on_main_page = false;  // nothing of a session reaches the page until the new one is up
+  link.resuming = true;
   Connect(link, module);
   return true;
 }
 
-void ServedSessions::ShowOnMainPage(TabLink& link, ServedSession& session) {
+void ServedModules::ShowOnMainPage(TabLink& link, ServedModule& session) {
   tab_sessions_[link.tab] = &session;
   link.Send(ModuleMessage(session.address()));
   session.Attach(link);
 }
 
-void ServedSessions::OnFleetHello(TabLink& link) {
+void ServedModules::OnFleetHello(TabLink& link) {
   link.fleet_page = true;
   if (fleet_ != nullptr) fleet_->Watch(link);
 }
 
-void ServedSessions::OnFleetRelay(TabLink& link, std::string_view module, int relay, bool on) {
+void ServedModules::OnFleetRelay(TabLink& link, std::string_view module, int relay, bool on) {
   if (fleet_ == nullptr || !link.fleet_page) return;
   if (link.viewer) {
     Refuse(link, kRefused);
@@ -104,9 +103,9 @@ void ServedSessions::OnFleetRelay(TabLink& link, std::string_view module, int re
   fleet_->SetRelay(module, relay, on);
 }
 
-void ServedSessions::OnFleetOpen(TabLink& link, std::string_view module) {
+void ServedModules::OnFleetOpen(TabLink& link, std::string_view module) {
   if (fleet_ == nullptr || !link.fleet_page) return;
-  ServedSession* session = fleet_->SessionNamed(module);
+  ServedModule* session = fleet_->SessionNamed(module);
   if (session == nullptr) return;
   if (session->phase() != SessionPhase::kUp) {
     link.Send(kOffline);
@@ -116,7 +115,7 @@ void ServedSessions::OnFleetOpen(TabLink& link, std::string_view module) {
   link.Send(kLoadMainPage);
 }
 
-void ServedSessions::ReachOnly(std::optional<std::vector<std::string>> addresses) {
+void ServedModules::ReachOnly(std::optional<std::vector<std::string>> addresses) {
   if (!addresses) {
     reachable_.reset();
     return;
@@ -125,42 +124,42 @@ void ServedSessions::ReachOnly(std::optional<std::vector<std::string>> addresses
   for (const std::string& address : *addresses) reachable_->insert(ModuleKey(address));
 }
 
-void ServedSessions::Refuse(TabLink& link, const char* why) {
+void ServedModules::Refuse(TabLink& link, const char* why) {
   link.Send(why);
   // A form that was applied has emptied itself to await fresh values: it is filled again.
-  if (link.session != nullptr && link.on_main_page) link.session->ShowWhole(link);
+  if (link.module != nullptr && link.on_main_page) link.module->ShowWhole(link);
 }
 
-void ServedSessions::OnCommand(TabLink& link, std::string_view command) {
+void ServedModules::OnCommand(TabLink& link, const PageCommand& command) {
   if (link.fleet_page) return;
-  const PageCommandKind kind = KindOfPageCommand(command);
+  const PageCommandKind kind = command.kind;
   if (link.viewer && MayChangeTheModule(kind)) {
     // Decided here, whatever the page shows or hides: nothing of it reaches the module.
     Refuse(link, kRefused);
     return;
   }
-  if (kind == PageCommandKind::kRawLine && fleet_ != nullptr && link.session != nullptr &&
-      !fleet_->TakesRawLines(*link.session)) {
+  if (kind == PageCommandKind::kRawLine && fleet_ != nullptr && link.module != nullptr &&
+      !fleet_->TakesRawLines(*link.module)) {
     // As the bridge: only a module whose configuration allows raw lines gets them.
     Refuse(link, kRawRefused);
     return;
   }
-  if (auto address = PageCommandDispatcher::ConnectAddress(command)) {
+  if (auto address = command.ConnectAddress()) {
     if (!link.on_main_page) Connect(link, *address);
     return;
   }
-  if (link.session == nullptr) return;
-  if (kind == PageCommandKind::kLeave && (link.session->Kept() || link.viewer)) {
+  if (link.module == nullptr) return;
+  if (kind == PageCommandKind::kLeave && (link.module->Kept() || link.viewer)) {
     // The session is the fleet's, or other tabs' as much as this viewer's: only the tab leaves.
-    link.session->Detach(link);
+    link.module->Detach(link);
     tab_sessions_.erase(link.tab);
     link.Send(fleet_ != nullptr ? kLoadFleetPage : kLoadConnectPage);
     return;
   }
-  link.session->Dispatch(link, command);
+  link.module->Dispatch(link, command);
 }
 
-void ServedSessions::Connect(TabLink& link, std::string_view address) {
+void ServedModules::Connect(TabLink& link, std::string_view address) {
   if (fleet_ == nullptr) {
     // Checked before anything is looked up or opened: no name is resolved, no port is knocked
     // on, unless the server was started for that module.
@@ -169,16 +168,16 @@ void ServedSessions::Connect(TabLink& link, std::string_view address) {
       return;
     }
     // One attempt at a time per tab: a tab cannot pile up connections that nobody shows.
-    if (link.session != nullptr && link.session->phase() == SessionPhase::kConnecting &&
-        link.session->Tabs() == 1) {
+    if (link.module != nullptr && link.module->phase() == SessionPhase::kConnecting &&
+        link.module->Tabs() == 1) {
       link.Send(kStillConnecting);
       return;
     }
   }
-  if (link.session != nullptr) link.session->Detach(link);
+  if (link.module != nullptr) link.module->Detach(link);
   if (fleet_ != nullptr) {
     // Only the fleet's modules, on the fleet's own sessions: no second connection to any.
-    ServedSession* kept = fleet_->SessionAt(address);
+    ServedModule* kept = fleet_->SessionAt(address);
     if (kept == nullptr) {
       link.Send(R"({"alert":"This server shows the modules of its fleet only."})");
       return;
@@ -193,7 +192,7 @@ void ServedSessions::Connect(TabLink& link, std::string_view address) {
     return;
   }
   std::string key = ModuleKey(address);
-  if (ServedSession* open = FindLive(key)) {
+  if (ServedModule* open = FindLive(key)) {
     // The module is open in another tab: this one joins its session.
     open->Attach(link);
     tab_sessions_[link.tab] = open;
@@ -204,33 +203,33 @@ void ServedSessions::Connect(TabLink& link, std::string_view address) {
     link.Send(kTooManySessions);
     return;
   }
-  auto made = std::make_unique<ServedSession>(io_, std::string(address), log_folder_,
-                                              [this](ServedSession& over) { Drop(over); });
-  ServedSession& session = *made;
+  auto made = std::make_unique<ServedModule>(io_, std::string(address), log_folder_,
+                                             [this](ServedModule& over) { Drop(over); });
+  ServedModule& session = *made;
   sessions_.push_back(std::move(made));
   session.Attach(link);
   tab_sessions_[link.tab] = &session;
   session.Connect();
 }
 
-void ServedSessions::OnClosed(TabLink& link) {
+void ServedModules::OnClosed(TabLink& link) {
   if (fleet_ != nullptr) fleet_->Unwatch(link);
-  if (link.session != nullptr) link.session->Detach(link);
+  if (link.module != nullptr) link.module->Detach(link);
 }
 
-void ServedSessions::EndAll() {
+void ServedModules::EndAll() {
   if (fleet_ != nullptr) fleet_->EndAll();
   for (auto& session : sessions_) session->End();
 }
 
-ServedSession* ServedSessions::FindLive(const std::string& key) {
+ServedModule* ServedModules::FindLive(const std::string& key) {
   for (auto& session : sessions_) {
     if (session->Live() && ModuleKey(session->address()) == key) return session.get();
   }
   return nullptr;
 }
 
-void ServedSessions::Drop(ServedSession& session) {
+void ServedModules::Drop(ServedModule& session) {
   std::erase_if(tab_sessions_, [&](const auto& entry) { return entry.second == &session; });
   std::erase_if(sessions_, [&](const auto& owned) { return owned.get() == &session; });
 }

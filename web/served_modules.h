@@ -4,14 +4,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <string>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "page/page_command.h"
 #include "web/fleet.h"
-#include "web/served_session.h"
+#include "web/served_module.h"
 #include "web/tab_link.h"
 
 namespace tavro::web {
@@ -20,12 +21,12 @@ namespace tavro::web {
 // another tab already has open joins that session (one connection per module, every tab sees
 // and drives the same session); a session ends when no tab has shown it for a short while.
 // Server thread only.
-class ServedSessions {
+class ServedModules {
  public:
-  ServedSessions(boost::asio::io_context& io, std::filesystem::path log_folder);
-  ~ServedSessions();
-  ServedSessions(const ServedSessions&) = delete;
-  ServedSessions& operator=(const ServedSessions&) = delete;
+  ServedModules(boost::asio::io_context& io, std::filesystem::path log_folder);
+  ~ServedModules();
+  ServedModules(const ServedModules&) = delete;
+  ServedModules& operator=(const ServedModules&) = delete;
 
   // With a fleet, tabs open only the fleet's modules, on the fleet's sessions, and a tab that
   // leaves a module goes back to the fleet page.
@@ -51,8 +52,8 @@ class ServedSessions {
   void OnFleetOpen(TabLink& link, std::string_view module);
   // A relay switched on the fleet page; a viewer's is refused.
   void OnFleetRelay(TabLink& link, std::string_view module, int relay, bool on);
-  // A page command of the tab's document, in windows-1251 bytes.
-  void OnCommand(TabLink& link, std::string_view command);
+  // A page command of the tab's document, routed on its kind.
+  void OnCommand(TabLink& link, const PageCommand& command);
   // The tab's document reported a call it could not make: it may not show what was sent.
   void OnCallsFailed(TabLink& link) { link.shown.Forget(); }
   void OnClosed(TabLink& link);
@@ -64,12 +65,12 @@ class ServedSessions {
  private:
   // The tab's main page shows `session` from now on: told which module it is, then attached
   // (and so filled with everything the session knows).
-  void ShowOnMainPage(TabLink& link, ServedSession& session);
+  void ShowOnMainPage(TabLink& link, ServedModule& session);
   // A main page whose tab is not known here finds the session of the module it showed.
   bool Rejoin(TabLink& link, const std::string& module);
-  ServedSession* FindLive(const std::string& address);
+  ServedModule* FindLive(const std::string& address);
   void Connect(TabLink& link, std::string_view address);
-  void Drop(ServedSession& session);
+  void Drop(ServedModule& session);
   // Tells the tab why its command was refused; a form that emptied itself is filled again.
   void Refuse(TabLink& link, const char* why);
 
@@ -78,9 +79,9 @@ class ServedSessions {
 
   boost::asio::io_context& io_;
   std::filesystem::path log_folder_;
-  std::vector<std::unique_ptr<ServedSession>> sessions_;
+  std::vector<std::unique_ptr<ServedModule>> sessions_;
   // Tab id → the session its pages show, kept while the tab moves between its pages.
-  std::map<std::string, ServedSession*> tab_sessions_;
+  std::map<std::string, ServedModule*> tab_sessions_;
 };
 
 }  // namespace tavro::web

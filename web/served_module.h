@@ -13,7 +13,7 @@
 #include "config/config_recorder.h"
 #include "config/snapshot_keeper.h"
 #include "page/page_host.h"
-#include "page/page_session.h"
+#include "page/session_pages.h"
 #include "session/module_news.h"
 #include "session/owner_calls.h"
 #include "session/session_owner.h"
@@ -21,21 +21,21 @@
 
 namespace tavro::web {
 
-// One module session behind one or more browser tabs: the window's session (PageSession, with
+// One module session behind one or more browser tabs: the window's session (SessionPages, with
 // its logs, watchdog and covers), owned by the server thread, its pages shown in every tab
 // attached to it. Server thread only, except Notify.
-class ServedSession : public SessionOwner, public PageHost, private ModuleNews {
+class ServedModule : public SessionOwner, public PageHost, private ModuleNews {
  public:
   // `address` as the connect page sends it; `on_over` runs (posted) once the session has ended
   // and no tab shows it any more.
   // `poller`, when given (a fleet's sessions), carries the connect and receiving of the
   // session; it must outlive it.
-  ServedSession(boost::asio::io_context& io, std::string address,
-                const std::filesystem::path& log_folder,
-                std::function<void(ServedSession&)> on_over, SessionPoller* poller = nullptr);
-  ~ServedSession() override;
-  ServedSession(const ServedSession&) = delete;
-  ServedSession& operator=(const ServedSession&) = delete;
+  ServedModule(boost::asio::io_context& io, std::string address,
+               const std::filesystem::path& log_folder, std::function<void(ServedModule&)> on_over,
+               SessionPoller* poller = nullptr);
+  ~ServedModule() override;
+  ServedModule(const ServedModule&) = delete;
+  ServedModule& operator=(const ServedModule&) = delete;
 
   const std::string& address() const { return address_; }
   SessionPhase phase() const { return phase_; }
@@ -63,8 +63,8 @@ class ServedSession : public SessionOwner, public PageHost, private ModuleNews {
   void Detach(TabLink& tab);
   // Everything the session knows of the module, to one tab's main page.
   void ShowWhole(TabLink& tab);
-  // A page command from one of the tabs, in windows-1251 bytes.
-  void Dispatch(TabLink& tab, std::string_view command);
+  // A page command from one of the tabs.
+  void Dispatch(TabLink& tab, const PageCommand& command);
   // Ends the session now (the server stops): a batch under way is cancelled after its line.
   void End();
 
@@ -98,10 +98,10 @@ class ServedSession : public SessionOwner, public PageHost, private ModuleNews {
 
  private:
   // The page session, with the phase kept as its events arrive.
-  class Pages : public PageSession {
+  class Pages : public SessionPages {
    public:
-    Pages(ServedSession& served, SessionOwner& owner, PageHost& host, SessionPoller* poller)
-        : PageSession(owner, host, poller), served_(served) {}
+    Pages(ServedModule& served, SessionOwner& owner, PageHost& host, SessionPoller* poller)
+        : SessionPages(owner, host, poller), served_(served) {}
     void OnConnected() override;
     void OnConnectFailed() override;
     void OnEnded(EndReason reason) override;
@@ -109,7 +109,7 @@ class ServedSession : public SessionOwner, public PageHost, private ModuleNews {
     void OnReading(const DeviceState& reading) override;
 
    private:
-    ServedSession& served_;
+    ServedModule& served_;
   };
 
   // ModuleNews, on the link's threads.
@@ -125,7 +125,7 @@ class ServedSession : public SessionOwner, public PageHost, private ModuleNews {
 
   boost::asio::io_context& io_;
   std::string address_;
-  std::function<void(ServedSession&)> on_over_;
+  std::function<void(ServedModule&)> on_over_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   OwnerCalls owner_calls_;
   std::unique_ptr<Pages> pages_;

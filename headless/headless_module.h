@@ -7,7 +7,7 @@
 
 #include "config/config_recorder.h"
 #include "headless/headless_loop.h"
-#include "headless/session_listener.h"
+#include "headless/module_listener.h"
 #include "link/device_state.h"
 #include "session/owner_calls.h"
 #include "session/session.h"
@@ -17,14 +17,14 @@ namespace tavro {
 // One module, driven without a window: a Session owned by a HeadlessLoop (its connect and
 // receiving on the loop's SessionPoller, so a thousand sessions need no thousand threads), whose
 // events become
-// SessionListener calls. When the session starts it asks for the event table and the counters,
+// ModuleListener calls. When the session starts it asks for the event table and the counters,
 // as the main page does when it loads; the refresh tick sends the parameter request. Nothing
 // here builds a page call.
 //
 // Threads: construct and destroy anywhere (destruction waits for the loop to run its part);
 // Connect and Disconnect may be called from any thread and take effect on the loop thread; the
 // sending operations and the readings may be used from any thread.
-class ModuleSession : public SessionOwner, private SessionEvents, private ModuleNews {
+class HeadlessModule : public SessionOwner, private SessionEvents, private ModuleNews {
  public:
   // Whether the session keeps what the module reports of its configuration (Recorded(), the
   // event table): a configuration's save and write need it; a front end that reads only the
@@ -32,12 +32,12 @@ class ModuleSession : public SessionOwner, private SessionEvents, private Module
   enum class ConfigRecording { kOn, kOff };
 
   // `listener` may be null; it must outlive the session.
-  explicit ModuleSession(HeadlessLoop& loop, SessionListener* listener = nullptr,
-                         ConfigRecording recording = ConfigRecording::kOn);
+  explicit HeadlessModule(HeadlessLoop& loop, ModuleListener* listener = nullptr,
+                          ConfigRecording recording = ConfigRecording::kOn);
   // Ends a running session without a word to the module and joins the session's threads.
-  ~ModuleSession() override;
-  ModuleSession(const ModuleSession&) = delete;
-  ModuleSession& operator=(const ModuleSession&) = delete;
+  ~HeadlessModule() override;
+  HeadlessModule(const HeadlessModule&) = delete;
+  HeadlessModule& operator=(const HeadlessModule&) = delete;
 
   // Where the debug log and the send log go; empty (the default) writes neither. Before Connect.
   void SetLogFolder(const std::string& folder);
@@ -104,7 +104,7 @@ class ModuleSession : public SessionOwner, private SessionEvents, private Module
   void Teardown();
 
   HeadlessLoop& loop_;
-  SessionListener* listener_;
+  ModuleListener* listener_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   OwnerCalls owner_calls_;
   Session session_;

@@ -1,11 +1,11 @@
-#include "page/page_session.h"
+#include "page/session_pages.h"
 
 #include <string>
 #include <vector>
 
 #include "link/cp1251.h"
 #include "page/main_page_calls.h"
-#include "page/page_command_address.h"
+#include "page/page_command.h"
 #include "page/page_functions.h"
 
 namespace tavro {
@@ -37,46 +37,47 @@ std::string ConnectFailureText(ConnectFailure failure) {
 
 }  // namespace
 
-PageSession::PageSession(SessionOwner& owner, PageHost& host, SessionPoller* poller)
+SessionPages::SessionPages(SessionOwner& owner, PageHost& host, SessionPoller* poller)
     : host_(host), session_(owner, *this, poller), dispatcher_(session_, host) {}
 
-PageSession::~PageSession() {
+SessionPages::~SessionPages() {
   session_.Shutdown();
 }
 
-void PageSession::DispatchPageAddress(std::string_view encoded_address) {
+void SessionPages::DispatchPageAddress(std::string_view encoded_address) {
   std::optional<std::string> command = PageCommandFromAddress(encoded_address);
-  if (command && !command->empty()) dispatcher_.DispatchPageCommand(*command);
+  if (command && !command->empty()) dispatcher_.Dispatch(ReadPageCommand(std::move(*command)));
 }
 
-void PageSession::OnConnected() {
+void SessionPages::OnConnected() {
   host_.LoadPage(kMainPage);
 }
 
-void PageSession::OnConnectFailed() {
+void SessionPages::OnConnectFailed() {
   host_.CallPageFunction(page_function::kBadConnect,
                          {Utf8ToCp1251(ConnectFailureText(session_.last_connect_failure()))});
 }
 
-void PageSession::OnEnded(EndReason reason) {
+void SessionPages::OnEnded(EndReason reason) {
   // The user's own end is followed by the connect page (PageCommandDispatcher); a lost module
   // leaves the main page under its cover, with its way back.
   if (reason == EndReason::kModuleClosed || reason == EndReason::kWatchdog) {
-    host_.CallPageFunction(page_function::kDisplayBadConnection, {"1"});
+    const PageFunctionCall cover = LostModuleCover();
+    host_.CallPageFunction(cover.name, cover.args);
   }
 }
 
-void PageSession::OnReading(const DeviceState& reading) {
+void SessionPages::OnReading(const DeviceState& reading) {
   host_.CallPageFunctions(MainPageCalls(reading));
 }
 
-void PageSession::OnBatchProgress(size_t sent, size_t total) {
+void SessionPages::OnBatchProgress(size_t sent, size_t total) {
   host_.CallPageFunction(page_function::kBatchProgress,
                          {std::to_string(sent), std::to_string(total)});
 }
 
-void PageSession::OnBatchDone(size_t sent, size_t total,
-                              const std::optional<RefusedLine>& refused) {
+void SessionPages::OnBatchDone(size_t sent, size_t total,
+                               const std::optional<RefusedLine>& refused) {
   host_.CallPageFunction(page_function::kDisplayUpdateDiv, {"0"});
   host_.CallPageFunction(page_function::kBatchDone, {std::to_string(sent), std::to_string(total)});
   // The page now shows what the module holds; the box says which of the user's settings it
@@ -87,7 +88,7 @@ void PageSession::OnBatchDone(size_t sent, size_t total,
   }
 }
 
-void PageSession::OnNotice(const std::string& text, const std::string& caption, BoxIcon icon) {
+void SessionPages::OnNotice(const std::string& text, const std::string& caption, BoxIcon icon) {
   host_.ShowMessageBox(text, caption, icon);
 }
 
