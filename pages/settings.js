@@ -447,8 +447,8 @@ function AwaitFreshSettings() {
     SetSettingsRead(false);
     return;
   }
-  EraseSettingsFileds('GSM');
-  EraseSettingsFileds('NET');
+  EraseSettingsFileds("GSM");
+  EraseSettingsFileds("NET");
 }
 
 // Emptying a form that is being edited would throw away the user's entries.

@@ -130,9 +130,9 @@
     } else if (message.resume === true) {
       // The server was restarted and has opened this tab's module again: the page stays, its
       // forms await the module's settings, and it asks for the table as it does at its load.
-      if (typeof window.AwaitFreshSettings === 'function') window.AwaitFreshSettings();
-      if (typeof window.RequestCAT_Update === 'function') window.RequestCAT_Update();
-      if (typeof window.RequestCAC_Update === 'function') window.RequestCAC_Update();
+      if (typeof window.AwaitFreshSettings === "function") window.AwaitFreshSettings();
+      if (typeof window.RequestCAT_Update === "function") window.RequestCAT_Update();
+      if (typeof window.RequestCAC_Update === "function") window.RequestCAC_Update();
     }
   }
 

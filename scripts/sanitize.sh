@@ -10,7 +10,8 @@
 #   scripts/sanitize.sh asan|tsan  one of them
 #
 # Every report is fatal (-fno-sanitize-recover=all, halt_on_error). Nothing of our own code is
-# suppressed; the only allowances are for the browser engine, below, and only in its tests.
+# suppressed; the only allowances are for the browser engine and for libmosquitto, below, and only
+# in their tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=("$@")
@@ -44,8 +45,20 @@ run_asan() {
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:halt_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   t0=$SECONDS
-  # The tests whose programs run the browser engine carry the label "window".
-  (cd "$build" && ctest --output-on-failure -j "$asan_test_jobs" -LE window) || failed+=(asan)
+  # The tests whose programs run the browser engine carry the label "window"; the MQTT tests run
+  # apart, below.
+  (cd "$build" && ctest --output-on-failure -j "$asan_test_jobs" -LE '^(window|mqtt)$') ||
+    failed+=(asan)
+
+  # Debian's libmosquitto, now and then, loses one outgoing message of its own (88 bytes, with
+  # its topic and payload) when a client that found its broker late is stopped: LeakSanitizer's
+  # stack ends inside the library, which is built without frame pointers, with no frame of ours.
+  # So in the MQTT tests only, leaks whose stacks pass through that library are not reported;
+  # every other check, and every leak of our own code that does not pass through it, still is.
+  printf 'leak:libmosquitto.so\n' >"$build/lsan-mqtt.supp"
+  LSAN_OPTIONS="suppressions=$build/lsan-mqtt.supp:print_suppressions=0" \
+    bash -c 'cd "$1" && ctest --output-on-failure -j "$2" -L "^mqtt$"' _ "$build" "$asan_test_jobs" \
+    || failed+=(asan-mqtt)
 
   # (grep -c reads the whole list: grep -q would stop ctest early, and pipefail call it a failure)
   local engine_tests
