@@ -124,7 +124,10 @@ TEST_F(SettingsE2E, AGsmGprsChangeTravelsAsOneBatchAndComesBackAsTheModulesValue
   app.page().Eval(QStringLiteral("OpenCloseSettings();SelectSettingsType('GSM');0"));
   ClickWhenShown("LINK_UPD_SET_GSM");
   EXPECT_TRUE(WaitUntil([&] { return Period() == 3; }, 15000)) << Period();
-  EXPECT_EQ(Value("BAS_PHN2"), QStringLiteral("+79007654321"));
+  // The refresh empties the form; the phones come back with their own calls, which may be a tick
+  // after the period's.
+  EXPECT_TRUE(WaitUntil([&] { return Value("BAS_PHN2") == QStringLiteral("+79007654321"); }))
+      << Value("BAS_PHN2").toStdString();
   EXPECT_EQ(Src("GSM_MODE_PIC"), "ON.jpg");
   EXPECT_EQ(Src("GPRS_MODE_PIC"), "OFF.jpg");
   EXPECT_EQ(SendLog(),
