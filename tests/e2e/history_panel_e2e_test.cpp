@@ -147,8 +147,10 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 // The panel stamps a sample with its own reading of the clock, a moment apart from the test's
-// reading in its own observer.
-constexpr int64_t kStampSkewMs = 3;
+// reading in its own observer: under AddressSanitizer on a busy machine the receiving thread may
+// be put aside between the two for a few milliseconds. Samples of one series are a report period
+// apart, so this still finds each at its own arrival and no other.
+constexpr int64_t kStampSkewMs = 50;
 
 // The curve's point at `time_s`, or NaN with time -1 when there is none.
 QCPGraphData PointAt(QCPGraph* graph, double time_s) {
