@@ -454,8 +454,7 @@ function AwaitFreshSettings() {
 // Emptying a form that is being edited would throw away the user's entries.
 function JsUpdateSettings() {
   if (SettingsUnderEdit || IP_SettingsUnderEdit) return;
-  EraseSettingsFileds("GSM");
-  EraseSettingsFileds("NET");
+  AwaitFreshSettings();
   SendPageCommand("UPS");
 }
 
